@@ -1,0 +1,28 @@
+// Program entry: banner, one Engine for the whole run, start-up, then the command loop.
+#include <cstdio>
+#include <new>
+
+#include "engine/engine.h"
+
+int main() {
+    // Unbuffered before anything is printed: a GUI must see every line at once, and the
+    // input poll must find every byte not yet consumed on descriptor 0.
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    setvbuf(stdin, nullptr, _IONBF, 0);
+
+    printf("\n");
+    printf("Welcome to Velkoran\n");
+    printf("version 1.04a QX, Mar28,2008\n");
+    printf("A chess engine for the console and XBoard GUIs\n");
+    printf("\n");
+
+    // About 330 KB: too large for small default stacks, so it lives on the heap.
+    Engine* engine = new (std::nothrow) Engine;
+    if (engine == nullptr) {
+        printf("Couldn't allocate memory for the engine!\n");
+        return 0;
+    }
+    engine->start_up();
+    engine->command_loop();
+    return 0;  // nothing is released explicitly; the process ends
+}

@@ -1,0 +1,100 @@
+// Records and constants of the search: score scale, bounds, the transposition table, the
+// per-ply records, the move picker's state and the search counters.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "board/board_types.h"
+
+inline constexpr int MATE           = 10000;
+inline constexpr int INF_SCORE      = 10001;
+inline constexpr int MATE_THRESHOLD = 9940;
+inline constexpr int DRAW_SCORE     = 0;
+inline constexpr int ONE_PLY        = 8;  // search depths are in eighths of a ply
+
+// Bound codes, shared by the table, the search, the tablebases and the recognizers.
+inline constexpr int BOUND_EXACT = 3;
+inline constexpr int BOUND_UPPER = 4;
+inline constexpr int BOUND_LOWER = 5;
+
+// probe_hash results below the bound codes.
+inline constexpr int HASH_MISS    = 0;
+inline constexpr int HASH_NO_NULL = 1;
+inline constexpr int HASH_FOUND   = 2;
+
+// How a search is limited.
+inline constexpr int LIMIT_CLOCK     = 0;
+inline constexpr int LIMIT_MOVE_TIME = 1;
+inline constexpr int LIMIT_DEPTH     = 2;
+
+struct HashEntry {
+    uint32_t key_low = 0;
+    uint32_t key_high = 0;
+    int16_t score = 0;
+    int8_t depth = 0;  // whole plies
+    int8_t from = 0;
+    int8_t to = 0;
+    uint8_t flags = 0;  // bits 0-1 bound - 3, bit 2 threat, bits 3-7 promotion piece
+    int8_t age = 0;     // low 8 bits of the search id that wrote a depth-preferred slot
+};
+static_assert(sizeof(HashEntry) == 16, "four entries fill one 64-byte group");
+
+// Slots 0/1: always-replace for white/black to move; slots 2/3: depth-preferred.
+struct HashGroup {
+    HashEntry slot[4];
+};
+static_assert(sizeof(HashGroup) == 64, "one group per cache line");
+
+struct TranspositionTable {
+    std::unique_ptr<HashGroup[]> entries;
+    uint32_t group_mask = 0;
+    uint32_t hits = 0;
+    int32_t size_mb = 8;
+};
+
+struct PlyRecord {
+    Move killer1;
+    Move killer2;
+    Move best_move;
+    Move moves[MAX_MOVES];
+    int64_t scores[MAX_MOVES] = {};
+    int32_t move_count = 0;
+    int32_t extension = 0;  // eighths of a ply given to the move that led to this ply
+};
+
+// The staged picker's state for one node; it lives in the node's frame and works on the
+// node's PlyRecord (search/move_picker.cpp).
+struct MovePicker {
+    int stage = 0;          // next stage to enter
+    int index = 0;          // next list position to hand out
+    int stage_start = 0;    // first list position of the quiet stage
+    Move hash_move;         // empty when the node has none
+    bool in_check = false;
+    bool killer1_searched = false;  // handed out in stage 2
+    bool killer2_searched = false;  // handed out in stage 3
+};
+
+struct SearchStats {
+    uint64_t nodes = 0;
+    uint64_t qnodes = 0;
+    int32_t null_tried = 0;
+    int32_t null_cuts = 0;
+    int32_t futility_cuts = 0;
+    int32_t see_cuts = 0;
+    int32_t delta_cuts = 0;
+    int32_t check_ext = 0;
+    int32_t recapture_ext = 0;
+    int32_t push_ext = 0;
+    int32_t threat_ext = 0;
+    int32_t force1_ext = 0;
+    int32_t force2_ext = 0;
+};
+
+// Indexed by piece type; the king's 10000 makes a king capture end every exchange.
+inline constexpr int EXCHANGE_VALUE[7] = {0, 10000, 975, 500, 325, 325, 100};
+
+// Results of one ponder cycle.
+inline constexpr int PONDER_IDLE      = 0;
+inline constexpr int PONDER_REPLY_NOW = 1;
+inline constexpr int PONDER_MOVED     = 2;

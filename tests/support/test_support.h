@@ -1,0 +1,63 @@
+// Shared test fixtures: a scratch working directory, an Engine started as main starts it,
+// standard-output capture, and a runner for the real binary.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/engine.h"
+
+namespace test {
+
+// Creates a fresh temporary directory and makes it the working directory for the object's
+// lifetime, so the settings, log and book files of one test never meet another's.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return dir; }
+    // Writes a file inside the directory.
+    void write_file(const std::string& name, const std::string& contents) const;
+    std::string read_file(const std::string& name) const;
+    bool exists(const std::string& name) const;
+
+private:
+    std::string dir;
+    std::string previous;
+};
+
+// Captures everything printed on standard output (file descriptor 1) between construction
+// and text(); stdout is unbuffered, so nothing is lost or reordered.
+class StdoutCapture {
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+    std::string text();  // stops capturing and returns what was printed
+
+private:
+    int saved_fd = -1;
+    std::string file;
+    bool done = false;
+};
+
+// An Engine on the heap, started as main starts it (settings from the working directory,
+// start position, book and tablebases). Its start-up output is swallowed.
+std::unique_ptr<Engine> started_engine();
+
+// An Engine with only the tables that the board layer needs (no settings file read, no
+// output): attack tables built, start position set, history reset.
+std::unique_ptr<Engine> board_engine(const char* fen = START_FEN);
+
+// Runs the real velkoran binary in `dir` with `input` on its standard input and returns
+// everything it printed. The binary's start-up banner is included.
+std::string run_engine(const std::string& dir, const std::string& input);
+
+// Text after the start-up block (everything printed after the first blank line that follows
+// the last table-size line), so transcripts can be compared without the banner.
+std::string after_startup(const std::string& output);
+
+}  // namespace test
