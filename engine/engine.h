@@ -54,6 +54,7 @@ public:
     // ---- Game record (board/game.cpp); history[game_ply] is the current entry ----
     HistoryEntry history[MAX_HISTORY];
     int32_t game_ply = 0;
+    int8_t first_ep_square = 0;  // ep_square of the first entry, restored when taking back to it
 
     // ---- Per-ply search records (search/move_picker.cpp); ply_records[ply] is current ----
     PlyRecord ply_records[MAX_PLY];
@@ -136,6 +137,12 @@ public:
     void list_insert(PieceNode* node);
     void list_remove(PieceNode* node);
     bool check_position();  // incremental fields equal a fresh rebuild (tests, debug builds)
+    // Why the position cannot be played safely (no king, too many men, pawn on a back rank,
+    // the side not to move in check...), or nullptr when it can.
+    const char* position_problem() const;
+    // Drops castling rights whose king and rook are not at home and an en-passant square that
+    // no double push can have left; rebuilds the derived state when anything changed.
+    void drop_unplayable_rights();
 
     // ==== board/movegen.cpp ====
     void generate_captures(Move* list, int& count) const;
@@ -173,6 +180,8 @@ public:
 
     // ==== board/perft.cpp ====
     uint64_t perft(int depth);
+    // perft's walk: the legal moves of the position at dot_ply print a dot (-1: none).
+    uint64_t perft_walk(int depth, int dot_ply);
     void perft_command(int depth);
     void perf_command();
 

@@ -1,0 +1,142 @@
+// Perft, which counts the leaves of the legal move tree to check generation and the game
+// record against published totals, and perf, which times the generators alone.
+#include <cinttypes>
+
+#include "engine/engine.h"
+
+namespace {
+
+constexpr int PERF_ITERATIONS = 1000000;
+
+// Milliseconds between two clock readings; the clock wraps, so subtract without overflow.
+int32_t elapsed_ms(int32_t start, int32_t end) {
+    return static_cast<int32_t>(static_cast<uint32_t>(end) - static_cast<uint32_t>(start));
+}
+
+// Count per second, truncated to 32 bits; 0 when no time was measured at all.
+long rate_per_second(double count, int32_t ms) {
+    if (ms == 0) {
+        return 0;
+    }
+    const double rate = count / (ms / 1000.0);
+    if (rate >= 2147483647.0) {
+        return 2147483647L;
+    }
+    if (rate <= -2147483648.0) {
+        return -2147483647L - 1;
+    }
+    return static_cast<long>(static_cast<int32_t>(rate));
+}
+
+}  // namespace
+
+uint64_t Engine::perft(int depth) {
+    if (depth < 1) {
+        depth = 1;
+    }
+    if (depth > MAX_HISTORY - 1 - game_ply) {
+        return 0;
+    }
+    // The dots belong to the position the count starts from, whatever ply the game is at.
+    return perft_walk(depth, ply + 1);
+}
+
+uint64_t Engine::perft_walk(int depth, int dot_ply) {
+    // 1. A local list
+    Move list[MAX_MOVES];
+    int count = 0;
+
+    // 2. In check only the legal moves, otherwise every pseudo-legal one
+    if (history[game_ply].in_check) {
+        generate_legal_moves(list, count);
+    } else {
+        generate_captures(list, count);
+        generate_noncaptures(list, count);
+    }
+
+    // 3. No move, no leaf
+    if (count < 1) {
+        return 0;
+    }
+
+    // 4. Play each move, keep the legal ones
+    uint64_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        play_move(list[i]);
+        if (!king_attacked(side_to_move ^ 1)) {
+            if (ply == dot_ply) {
+                printf(".");
+            }
+            total += depth > 1 ? perft_walk(depth - 1, dot_ply) : 1;
+        }
+        take_back();
+    }
+
+    // 5. Total
+    return total;
+}
+
+void Engine::perft_command(int depth) {
+    // 1. Depth; a line deeper than the record can hold is refused
+    if (depth < 1) {
+        depth = 1;
+    }
+    if (depth > MAX_HISTORY - 1 - game_ply) {
+        printf("perft depth %d too deep for the game record\n", depth);
+        return;
+    }
+
+    // 2. Count
+    const int32_t start = clock_ms();
+    const uint64_t n    = perft(depth);
+    const int32_t ms    = elapsed_ms(start, clock_ms());
+
+    // 3. Result line
+    printf("\nsearched %" PRIu64 " moves in %.2f secs at a rate of %ld moves/sec\n", n,
+           ms / 1000.0, rate_per_second(static_cast<double>(n), ms));
+}
+
+void Engine::perf_command() {
+    if (game_ply + 1 >= MAX_HISTORY) {
+        printf("perf needs room for one move in the game record\n");
+        return;
+    }
+
+    // 1. A local list
+    Move list[MAX_MOVES];
+    int count = 0;
+
+    // 2. Generation alone
+    int32_t generated = 0;
+    const int32_t t0  = clock_ms();
+    for (int i = 0; i < PERF_ITERATIONS; ++i) {
+        count = 0;
+        generate_captures(list, count);
+        generate_noncaptures(list, count);
+        generated += count;
+    }
+    const int32_t gen_ms = elapsed_ms(t0, clock_ms());
+
+    // 3. Its line
+    printf("generated %ld moves in %.2f secs at a rate of %ld moves/sec\n",
+           static_cast<long>(generated), gen_ms / 1000.0, rate_per_second(generated, gen_ms));
+
+    // 4. Generation with every move played and taken back, legal or not
+    int32_t made     = 0;
+    const int32_t t2 = clock_ms();
+    for (int i = 0; i < PERF_ITERATIONS; ++i) {
+        count = 0;
+        generate_captures(list, count);
+        generate_noncaptures(list, count);
+        for (int j = 0; j < count; ++j) {
+            play_move(list[j]);
+            take_back();
+        }
+        made += count;
+    }
+    const int32_t made_ms = elapsed_ms(t2, clock_ms());
+
+    // 5. Its line
+    printf("generated/made/unmade %ld moves in %.2f secs at a rate of %ld moves/sec\n",
+           static_cast<long>(made), made_ms / 1000.0, rate_per_second(made, made_ms));
+}
