@@ -1,0 +1,256 @@
+// Initialisation: the settings file "velkoran.ini", the start values of the search and
+// protocol fields, the table allocations, the log file and the random seed.
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "engine/engine.h"
+
+namespace {
+
+constexpr int MAX_SETTING_WORDS = 10;
+
+constexpr int DEFAULT_HASH_MB      = 8;
+constexpr int DEFAULT_PAWN_HASH_MB = 2;
+constexpr int DEFAULT_BOOK_MB      = 2;
+constexpr int DEFAULT_EGTB_MB      = 2;
+constexpr int DEFAULT_RESIGN       = -1500;
+
+// Beyond these the 32-bit sizing arithmetic of the tables overflows; larger settings are
+// taken as the largest size that still computes correctly.
+constexpr int MAX_HASH_MB      = 4095;
+constexpr int MAX_PAWN_HASH_MB = 4095;
+constexpr int MAX_BOOK_MB      = 8191;
+// Any threshold below the lowest mate score acts the same, so the magnitude can be capped.
+constexpr int MAX_RESIGN_PAWNS = 1000;
+
+constexpr uint32_t BOOK_BYTES_PER_MB_HALF = 524288;
+
+// Matched in this order; the first word of a line must equal one exactly (after upper-casing).
+enum SettingKey : int8_t {
+    KEY_HASH_SIZE,
+    KEY_PAWN_HASH_SIZE,
+    KEY_BOOK_CACHE,
+    KEY_USE_BOOK,
+    KEY_USE_TB,
+    KEY_EGTB_CACHE,
+    KEY_TB_PATH,
+    KEY_BOOK_PATH,
+    KEY_RESIGN_VALUE,
+    KEY_COUNT
+};
+
+constexpr const char* SETTING_KEYS[KEY_COUNT] = {
+    "HASH_SIZE", "PAWN_HASH_SIZE", "BOOK_CACHE", "USE_BOOK",     "USE_TB",
+    "EGTB_CACHE", "TB_PATH",       "BOOK_PATH",  "RESIGN_VALUE",
+};
+
+int find_key(const char* word) {
+    for (int key = 0; key < KEY_COUNT; ++key) {
+        if (strcmp(word, SETTING_KEYS[key]) == 0) {
+            return key;
+        }
+    }
+    return -1;
+}
+
+// Decimal with an optional sign, stopping at the first other character ("32MB" reads 32).
+// Values beyond 32 bits saturate instead of overflowing. False when there is no digit.
+bool parse_integer(const char* text, int32_t& value) {
+    const char* p = text;
+    while (*p == '\t' || *p == '\r' || *p == '\v' || *p == '\f') {
+        ++p;
+    }
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    if (!isdigit(static_cast<unsigned char>(*p))) {
+        return false;
+    }
+    int64_t magnitude = 0;
+    for (; isdigit(static_cast<unsigned char>(*p)); ++p) {
+        if (magnitude <= INT32_MAX) {
+            magnitude = magnitude * 10 + (*p - '0');
+        }
+    }
+    if (negative) {
+        value = magnitude > -static_cast<int64_t>(INT32_MIN) ? INT32_MIN
+                                                              : static_cast<int32_t>(-magnitude);
+    } else {
+        value = magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
+    }
+    return true;
+}
+
+int size_setting(int32_t value, int fallback, int largest) {
+    if (value <= 0) {
+        return fallback;
+    }
+    return value > largest ? largest : value;
+}
+
+void copy_path(char* field, const char* word) {
+    snprintf(field, LINE_SIZE, "%s", word);
+}
+
+}  // namespace
+
+void Engine::initialise() {
+    // 1. Settings file, which also sizes the book
+    read_settings();
+
+    // 2. Start values of the search, protocol and record fields
+    depth_limit = 60;
+    move_time_ms = 2000;
+    limit_mode = LIMIT_MOVE_TIME;
+    pv_depth = 5;
+    xboard_mode = 0;
+    analyzing = 0;
+    pondering = 0;
+    ponder_guessing = 0;
+    last_book_ply = 0;
+    search_id = 0;
+    ply = 0;
+    game_ply = 0;
+
+    // 3. Tables computed at start-up
+    init_attack_tables();
+
+    // 4. and 5. Main and pawn hash tables, each printing its size
+    allocate_hash();
+    allocate_pawn_hash();
+
+    // 6. The log stays empty; a failure to create it is not an error
+    log_file = fopen("velkoran.log", "w");
+
+    // 7. Seed and discard the first number
+    seed_random(static_cast<uint32_t>(time(nullptr)));
+    next_random();
+}
+
+void Engine::read_settings() {
+    // 1. Defaults
+    hash_table.size_mb = DEFAULT_HASH_MB;
+    pawn_hash.size_mb = DEFAULT_PAWN_HASH_MB;
+    book_cache_mb = DEFAULT_BOOK_MB;
+    book_enabled = 0;
+    tb_enabled = 0;
+    egtb_cache_mb = DEFAULT_EGTB_MB;
+    copy_path(tb_path, "");
+    copy_path(book_path, "book.dat");
+    resign_value = DEFAULT_RESIGN;
+
+    // 2. The file, from the working directory only
+    FILE* file = fopen("velkoran.ini", "r");
+    if (file == nullptr) {
+        printf("Can't find velkoran.ini. Using defaults:\n\n");
+        allocate_book();
+        return;
+    }
+
+    // 3. Lines of at most 255 characters; a longer line is read as several
+    char line[LINE_SIZE];
+    char words[MAX_SETTING_WORDS][LINE_SIZE];
+    while (fgets(line, sizeof line, file) != nullptr) {
+        const int count = count_words(line);
+        if (count == 0 || count > MAX_SETTING_WORDS) {
+            continue;
+        }
+        split_words(line, count, words);
+        for (char* c = words[0]; *c != '\0'; ++c) {
+            *c = static_cast<char>(toupper(static_cast<unsigned char>(*c)));
+        }
+        const int key = find_key(words[0]);
+        if (key < 0 || count < 2) {
+            continue;
+        }
+        const char* text = words[1];
+        int32_t value = 0;
+        if (key == KEY_TB_PATH) {
+            copy_path(tb_path, text);
+            printf("TB_PATH        :%8s\n", tb_path);
+            continue;
+        }
+        if (key == KEY_BOOK_PATH) {
+            copy_path(book_path, text);
+            printf("BOOK_PATH      :%8s\n", book_path);
+            continue;
+        }
+        if (!parse_integer(text, value)) {
+            continue;
+        }
+        switch (key) {
+        case KEY_HASH_SIZE:
+            hash_table.size_mb = size_setting(value, DEFAULT_HASH_MB, MAX_HASH_MB);
+            break;
+        case KEY_PAWN_HASH_SIZE:
+            pawn_hash.size_mb = size_setting(value, DEFAULT_PAWN_HASH_MB, MAX_PAWN_HASH_MB);
+            break;
+        case KEY_BOOK_CACHE:
+            book_cache_mb = size_setting(value, DEFAULT_BOOK_MB, MAX_BOOK_MB);
+            break;
+        case KEY_USE_BOOK:
+            book_enabled = value != 0 ? 1 : 0;
+            break;
+        case KEY_USE_TB:
+            tb_enabled = value != 0 ? 1 : 0;
+            break;
+        case KEY_EGTB_CACHE:
+            egtb_cache_mb = value;
+            printf("EGTB_CACHE     :%5d MB\n", egtb_cache_mb);
+            break;
+        case KEY_RESIGN_VALUE: {
+            int64_t pawns = value < 0 ? -static_cast<int64_t>(value) : value;
+            if (pawns > MAX_RESIGN_PAWNS) {
+                pawns = MAX_RESIGN_PAWNS;
+            }
+            resign_value = static_cast<int32_t>(-100 * pawns);
+            printf("RESIGN_VALUE   :   %5d\n", resign_value);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    fclose(file);
+
+    // 4. and 5. Book tables, whether or not the file was found
+    allocate_book();
+}
+
+void Engine::allocate_book() {
+    // 1. Byte budget of one table
+    const uint32_t budget = static_cast<uint32_t>(book_cache_mb / 2) * BOOK_BYTES_PER_MB_HALF;
+
+    // 2. Smallest power of two of at least 2 entries whose bytes exceed the budget
+    uint32_t entries = 1;
+    if (budget >= sizeof(BookEntry)) {
+        entries = 2;
+        while (static_cast<uint64_t>(entries) * sizeof(BookEntry) <= budget) {
+            entries *= 2;
+        }
+    }
+
+    // 3. Every record starts cleared (key 0, no games, neutral learning)
+    book_tables[0].reset(new (std::nothrow) BookEntry[entries]);
+    book_tables[1].reset(new (std::nothrow) BookEntry[entries]);
+
+    // 4. Without room the book goes on with one entry per table, never without tables
+    if (book_tables[0] == nullptr || book_tables[1] == nullptr) {
+        printf("Couldn't allocate memory for opening book!\n");
+        entries = 1;
+        book_tables[0].reset();
+        book_tables[1].reset();
+        book_tables[0].reset(new (std::nothrow) BookEntry[entries]);
+        book_tables[1].reset(new (std::nothrow) BookEntry[entries]);
+    }
+    book_mask = entries - 1;
+
+    // 5. Both tables together in megabytes
+    printf("BOOK_CACHE     :%5d MB\n", static_cast<int>(entries / 32768));
+}
