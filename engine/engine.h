@@ -245,6 +245,7 @@ public:
     // ==== protocol/driver.cpp ====
     void engine_turn();
     int ponder(int post);
+    static bool is_resign_score(int score, int threshold);  // -MATE_THRESHOLD..threshold
 
     // ==== book/book_store.cpp ====
     void clear_book();

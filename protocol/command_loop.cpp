@@ -1,0 +1,604 @@
+// The command loop: the engine's turn, prompts, reading lines, the command table with its help
+// pages, and the user's moves. Commands only parse and print; the work is done by Engine
+// operations.
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "engine/engine.h"
+
+namespace {
+
+constexpr const char FEATURE_LINE[] =
+    "feature setboard=1 analyze=1 draw=0 done=1 myname=\"VELKORAN 1.04a QX\"\n";
+constexpr const char GAME_RECORD_FULL[] = "Game record full: move refused\n";
+
+// The placement field of "setboard" and the other three fields are limited like this.
+constexpr size_t MAX_PLACEMENT = 231;
+constexpr size_t MAX_FEN_FIELD = 7;
+
+constexpr const char* HELP_GENERAL[] = {
+    "go           - computer plays for the side to move\n",
+    "force        - computer stops playing for any side\n",
+    "?            - computer moves immediately\n",
+    "quit         - exit the program\n",
+    "st <n>       - sets search time per move to n seconds\n",
+    "sd <n>       - sets search depth per move to n\n",
+    "undo         - takes back a half move\n",
+    "remove       - takes back a full move\n",
+    "new          - starts a new game\n",
+    "hard/easy    - turns pondering on/off\n",
+    "hint         - gives a hint move for the side to move\n",
+    "post/nopost  - turns output posting on/off\n",
+    "perf         - times move generator\n",
+    "perft <n>    - tests move generator\n",
+    "xboard       - switch to XBoard mode\n",
+    "d            - display the board\n",
+    "pv <n>       - display pv after depth n\n",
+    "score        - displays the evaluation for the position\n",
+    "fen          - display the fen\n",
+    "history      - display game history\n",
+    "setboard     - sets board to a given FEN position\n",
+    "analyze      - analyzes current position\n",
+    "edit         - sets you in edit mode[more]\n",
+    "book         - manages book[more]\n",
+};
+
+constexpr const char* HELP_EDIT[] = {
+    "             - '#' clears board\n",
+    "             - 'c' changes side to be edited\n",
+    "             - 'ka4' insert king at a4\n",
+    "             - 'xa4' remove piece at a4\n",
+    "             - '.' exit edit mode\n",
+};
+
+constexpr const char* HELP_BOOK[] = {
+    "book:\n",
+    "         +        - shows available book moves\n",
+    "         +     on - turns book use on\n",
+    "         +    off - turns book use off\n",
+    "      + clearlearn- clears learning\n",
+    "+ cline  + [path] - creates new book from opening lines\n",
+    "+ cpgn   + [path] - creates new book from a pgn game [only simple pgns please]\n",
+    "+ save   + [path] - saves current book\n",
+    "+ load   + [path] - loads book\n",
+    "+ merge  + [path1] + [path2] - merges two books\n",
+};
+
+// ---- Reading words and numbers ----
+
+// Copies word n (0 = the first) of the line into out, which holds LINE_SIZE bytes; false when
+// the line has fewer words. Words are separated by any white space (a GUI may send "\r\n").
+bool word_at(const char* line, int n, char* out) {
+    const char* p = line;
+    for (int i = 0;; ++i) {
+        while (*p != '\0' && isspace(static_cast<unsigned char>(*p))) {
+            ++p;
+        }
+        if (*p == '\0') {
+            out[0] = '\0';
+            return false;
+        }
+        const char* start = p;
+        while (*p != '\0' && !isspace(static_cast<unsigned char>(*p))) {
+            ++p;
+        }
+        if (i == n) {
+            size_t length = static_cast<size_t>(p - start);
+            if (length > static_cast<size_t>(LINE_SIZE - 1)) {
+                length = LINE_SIZE - 1;
+            }
+            memcpy(out, start, length);
+            out[length] = '\0';
+            return true;
+        }
+    }
+}
+
+// A whole word of decimal digits with an optional sign, within lo..hi. Anything else ("5x",
+// "", an overflowing number) is malformed, and the caller leaves its setting alone.
+bool parse_int(const char* word, long lo, long hi, long& out) {
+    if (word[0] == '\0') {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    long value = strtol(word, &end, 10);
+    if (errno != 0 || *end != '\0' || !isdigit(static_cast<unsigned char>(end[-1]))) {
+        return false;
+    }
+    if (value < lo || value > hi) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+// The number in word 1 of the line, as "st %d" and the like read it.
+bool int_argument(const char* line, long lo, long hi, long& out) {
+    char word[LINE_SIZE];
+    return word_at(line, 1, word) && parse_int(word, lo, hi, out);
+}
+
+// A base time as XBoard sends it: minutes ("5") or minutes:seconds ("1:30"), in milliseconds.
+bool parse_base_time(const char* word, long& ms) {
+    char minutes[LINE_SIZE];
+    const char* colon = strchr(word, ':');
+    long m = 0;
+    long s = 0;
+    if (colon == nullptr) {
+        if (!parse_int(word, 0, INT32_MAX / 60000, m)) {
+            return false;
+        }
+    } else {
+        size_t length = static_cast<size_t>(colon - word);
+        memcpy(minutes, word, length);
+        minutes[length] = '\0';
+        if (!parse_int(minutes, 0, INT32_MAX / 60000, m) ||
+            !parse_int(colon + 1, 0, INT32_MAX / 1000, s)) {
+            return false;
+        }
+    }
+    long long total = (static_cast<long long>(m) * 60 + s) * 1000;
+    if (total > INT32_MAX) {
+        return false;
+    }
+    ms = static_cast<long>(total);
+    return true;
+}
+
+// An increment in seconds that may have a fraction ("0.1", "12"), in whole milliseconds.
+bool parse_increment(const char* word, long& ms) {
+    if (!isdigit(static_cast<unsigned char>(word[0])) && word[0] != '.') {
+        return false;
+    }
+    char* end = nullptr;
+    double seconds = strtod(word, &end);
+    if (*end != '\0' || end == word || !(seconds >= 0.0) || seconds * 1000.0 > INT32_MAX) {
+        return false;
+    }
+    ms = static_cast<long>(seconds * 1000.0 + 0.5);
+    return true;
+}
+
+const char* side_name(int side) { return side == WHITE ? "WHITE" : "BLACK"; }
+
+// ---- Commands ----
+
+void go_command(Engine& e, const char*) { e.computer_side = e.side_to_move; }
+
+void protover_command(Engine&, const char*) { printf("%s", FEATURE_LINE); }
+
+void force_command(Engine& e, const char*) { e.computer_side = NO_SIDE; }
+
+void edit_command(Engine& e, const char*) {
+    e.edit_board();
+    e.reset_history();
+}
+
+void st_command(Engine& e, const char* line) {
+    long seconds = 0;
+    if (int_argument(line, 0, INT32_MAX / 1000, seconds)) {
+        e.move_time_ms = static_cast<int32_t>(seconds * 1000);
+        e.limit_mode = LIMIT_MOVE_TIME;
+    }
+}
+
+void pv_command(Engine& e, const char* line) {
+    long depth = 0;
+    if (int_argument(line, INT16_MIN, INT16_MAX, depth)) {
+        e.pv_depth = static_cast<int16_t>(depth);
+    }
+}
+
+// A depth below one would leave a depth-limited search, which reads no input, without an end.
+void sd_command(Engine& e, const char* line) {
+    long depth = 0;
+    if (int_argument(line, 1, INT32_MAX, depth)) {
+        e.depth_limit = static_cast<int32_t>(depth);
+        e.limit_mode = LIMIT_DEPTH;
+    }
+}
+
+void new_command(Engine& e, const char*) {
+    e.new_game();
+    e.computer_side = BLACK;
+}
+
+void undo_command(Engine& e, const char*) {
+    if (e.game_ply > 0) {
+        e.take_back();
+    }
+    if (!e.xboard_mode) {
+        e.computer_side = NO_SIDE;
+    }
+}
+
+void remove_command(Engine& e, const char*) {
+    if (e.game_ply < 2) {
+        return;
+    }
+    e.take_back();
+    e.take_back();
+    if (!e.xboard_mode) {
+        e.computer_side = NO_SIDE;
+    }
+}
+
+void post_command(Engine& e, const char*) { e.post_mode = e.xboard_mode ? 2 : 1; }
+
+void nopost_command(Engine& e, const char*) { e.post_mode = 0; }
+
+// Book learning from the outcome joins here once the book can learn; the engine stops
+// playing in any case.
+void result_command(Engine& e, const char*) { e.computer_side = NO_SIDE; }
+
+void analyze_command(Engine& e, const char*) {
+    e.analyzing = 1;
+    e.think(e.post_mode);
+    e.analyzing = 0;
+}
+
+void hard_command(Engine& e, const char*) { e.ponder_enabled = 1; }
+
+void easy_command(Engine& e, const char*) { e.ponder_enabled = 0; }
+
+void hint_command(Engine& e, const char*) {
+    Move move = e.think(0);
+    if (!is_empty_move(move)) {
+        char text[8];
+        Engine::move_to_text(move, text);
+        printf("Hint: %s\n", text);
+    }
+}
+
+void perf_command(Engine& e, const char*) { e.perf_command(); }
+
+// Intentional: a depth beyond the per-ply records could never finish, so it is capped there.
+void perft_command(Engine& e, const char* line) {
+    long depth = 1;
+    if (!int_argument(line, LONG_MIN, LONG_MAX, depth)) {
+        depth = 1;
+    }
+    if (depth > MAX_PLY) {
+        depth = MAX_PLY;
+    }
+    e.perft_command(static_cast<int>(depth < 1 ? 1 : depth));
+}
+
+void moves_command(Engine& e, const char*) {
+    e.display_board(stdout);
+    Move list[MAX_MOVES];
+    int count = 0;
+    e.generate_captures(list, count);
+    e.generate_noncaptures(list, count);
+    printf("moves\n");
+    for (int i = 0; i < count; ++i) {
+        e.make_move(list[i]);
+        bool legal = !e.king_attacked(e.side_to_move);
+        e.unmake_move(list[i]);
+        if (legal) {
+            char text[8];
+            Engine::move_to_text(list[i], text);
+            printf("%s\n", text);
+        }
+    }
+}
+
+// From now on the GUI sends SIGINT with every opponent move.
+void xboard_command(Engine& e, const char*) {
+    e.xboard_mode = 1;
+    signal(SIGINT, SIG_IGN);
+    printf("\n");
+}
+
+void d_command(Engine& e, const char*) { e.display_board(stdout); }
+
+// Book display, "cline" and "cpgn" join here once the book can show and build; until then they
+// are known words that change nothing.
+void book_command(Engine& e, const char* line) {
+    char sub[LINE_SIZE];
+    char path1[LINE_SIZE];
+    char path2[LINE_SIZE];
+    word_at(line, 1, sub);
+    bool has_path1 = word_at(line, 2, path1);
+    bool has_path2 = word_at(line, 3, path2);
+    bool takes_path = strcmp(sub, "cline") == 0 || strcmp(sub, "cpgn") == 0 ||
+                      strcmp(sub, "save") == 0 || strcmp(sub, "load") == 0;
+    if (strcmp(sub, "on") == 0) {
+        e.book_enabled = 1;
+    } else if (strcmp(sub, "off") == 0) {
+        e.book_enabled = 0;
+    } else if (strcmp(sub, "clearlearn") == 0) {
+        e.clear_learning();
+    } else if (takes_path && !has_path1) {
+        printf("book %s needs a file name\n", sub);
+    } else if (strcmp(sub, "save") == 0) {
+        e.save_book(path1);
+    } else if (strcmp(sub, "load") == 0) {
+        e.load_book(path1);
+    } else if (strcmp(sub, "merge") == 0) {
+        if (!has_path2) {
+            printf("book merge needs two file names\n");
+        } else {
+            e.merge_books(path1, path2);
+        }
+    }
+}
+
+void score_command(Engine& e, const char*) {
+    e.prepare_evaluation();
+    printf("score=%d\n", e.evaluate(-10000, 10000));
+}
+
+// The new position is tried on a scratch engine first, so a position that cannot be played
+// safely leaves the game (position and record) exactly as it was.
+void setboard_command(Engine& e, const char* line) {
+    char fields[4][LINE_SIZE];
+    int count = 0;
+    while (count < 4 && word_at(line, count + 1, fields[count])) {
+        ++count;
+    }
+    if (count < 2) {
+        printf("Illegal position: %s\n", "a placement and the side to move are needed");
+        return;
+    }
+    for (int i = count; i < 4; ++i) {
+        strcpy(fields[i], "-");
+    }
+    if (strlen(fields[0]) > MAX_PLACEMENT || strlen(fields[1]) > MAX_FEN_FIELD ||
+        strlen(fields[2]) > MAX_FEN_FIELD || strlen(fields[3]) > MAX_FEN_FIELD) {
+        printf("Illegal position: %s\n", "a field is too long");
+        return;
+    }
+    char fen[MAX_PLACEMENT + 3 * MAX_FEN_FIELD + 4];
+    snprintf(fen, sizeof fen, "%s %s %s %s", fields[0], fields[1], fields[2], fields[3]);
+
+    std::unique_ptr<Engine> scratch(new (std::nothrow) Engine);
+    if (!scratch) {
+        printf("Illegal position: %s\n", "no memory to check it");
+        return;
+    }
+    scratch->set_fen(fen);
+    scratch->drop_unplayable_rights();
+    if (const char* problem = scratch->position_problem()) {
+        printf("Illegal position: %s\n", problem);
+        return;
+    }
+    // The scratch engine's own FEN carries the same position with the doubtful fields already
+    // dropped, and reading it again repeats none of the FEN reader's messages.
+    char clean[128];
+    scratch->get_fen(clean);
+    e.set_fen(clean);
+    e.drop_unplayable_rights();
+    e.reset_history();
+}
+
+void fen_command(Engine& e, const char*) {
+    char fen[128];
+    e.get_fen(fen);
+    printf("%s\n", fen);
+}
+
+void history_command(Engine& e, const char*) {
+    printf(" white     black\n");
+    for (int i = 0; i < e.game_ply; ++i) {
+        char text[8];
+        Engine::move_to_text(e.history[i].move, text);
+        if (i % 2 == 0) {
+            printf("%d.%s     ", i / 2 + 1, text);
+            if (i == e.game_ply - 1) {
+                printf("\n");
+            }
+        } else {
+            printf("%s\n", text);
+        }
+    }
+}
+
+template <size_t N>
+void print_page(const char* const (&page)[N]) {
+    for (const char* text : page) {
+        printf("%s", text);
+    }
+}
+
+void help_command(Engine&, const char* line) {
+    char topic[LINE_SIZE];
+    word_at(line, 1, topic);
+    if (strcmp(topic, "edit") == 0) {
+        print_page(HELP_EDIT);
+    } else if (strcmp(topic, "book") == 0) {
+        print_page(HELP_BOOK);
+    } else {
+        print_page(HELP_GENERAL);
+    }
+}
+
+void level_command(Engine& e, const char* line) {
+    char words[3][LINE_SIZE];
+    long moves = 0;
+    long base = 0;
+    long increment = 0;
+    if (!word_at(line, 1, words[0]) || !word_at(line, 2, words[1]) ||
+        !word_at(line, 3, words[2]) || !parse_int(words[0], INT32_MIN, INT32_MAX, moves) ||
+        !parse_base_time(words[1], base) || !parse_increment(words[2], increment)) {
+        return;
+    }
+    e.moves_per_control = static_cast<int32_t>(moves < 0 ? 0 : moves);
+    e.my_time_ms = static_cast<int32_t>(base);
+    e.opp_time_ms = static_cast<int32_t>(base);
+    e.increment_ms = static_cast<int32_t>(increment);
+    e.limit_mode = LIMIT_CLOCK;
+}
+
+void time_command(Engine& e, const char* line) {
+    long centiseconds = 0;
+    if (int_argument(line, INT32_MIN / 10, INT32_MAX / 10, centiseconds)) {
+        e.my_time_ms = static_cast<int32_t>(centiseconds * 10);
+    }
+}
+
+void otim_command(Engine& e, const char* line) {
+    long centiseconds = 0;
+    if (int_argument(line, INT32_MIN / 10, INT32_MAX / 10, centiseconds)) {
+        e.opp_time_ms = static_cast<int32_t>(centiseconds * 10);
+    }
+}
+
+using CommandHandler = void (*)(Engine&, const char* line);
+
+struct Command {
+    const char* word;
+    CommandHandler run;
+};
+
+// In the order the commands are documented; every match is of the whole first word.
+constexpr Command COMMANDS[] = {
+    {      "go",       go_command},
+    {"protover", protover_command},
+    {   "force",    force_command},
+    {    "edit",     edit_command},
+    {      "st",       st_command},
+    {      "pv",       pv_command},
+    {      "sd",       sd_command},
+    {     "new",      new_command},
+    {    "undo",     undo_command},
+    {  "remove",   remove_command},
+    {    "post",     post_command},
+    {  "nopost",   nopost_command},
+    {  "result",   result_command},
+    { "analyze",  analyze_command},
+    {    "hard",     hard_command},
+    {    "easy",     easy_command},
+    {    "hint",     hint_command},
+    {    "perf",     perf_command},
+    {   "perft",    perft_command},
+    {   "moves",    moves_command},
+    {  "xboard",   xboard_command},
+    {       "d",        d_command},
+    {    "book",     book_command},
+    {   "score",    score_command},
+    {"setboard", setboard_command},
+    {     "fen",      fen_command},
+    { "history",  history_command},
+    {    "help",     help_command},
+    {   "level",    level_command},
+    {    "time",     time_command},
+    {    "otim",     otim_command},
+};
+
+// The user's move: SAN or coordinates. A bare pawn move to the last rank becomes a queen
+// promotion; a promotion piece on any other move makes it no move at all, since the move
+// would otherwise turn a pawn (or a knight) into a queen in mid-board.
+void user_move(Engine& e, const char* word) {
+    Move parsed;
+    e.parse_move(word, parsed);
+    int promotion = parsed.promotion;
+    bool legal = e.is_legal_move(parsed.from, parsed.to);
+    if (legal) {
+        const PieceNode* mover = e.board[parsed.from];
+        bool promotes = mover != nullptr && mover->type == PAWN &&
+                        (rank_of(parsed.to) == 0 || rank_of(parsed.to) == 7);
+        if (promotes && promotion == 0) {
+            promotion = QUEEN;
+        }
+        legal = promotes == (promotion != 0);
+    }
+    Move move = e.move_from_squares(parsed.from, parsed.to, promotion);
+    // A king capture can only come from a position set up with the wrong side to move.
+    if (legal && move.captured == KING) {
+        legal = false;
+    }
+    if (!legal) {
+        if (e.xboard_mode) {
+            printf("Error (unknown command): %s\n", word);
+        } else {
+            printf("Illegal Move!\n");
+        }
+        return;
+    }
+    if (e.game_record_full()) {
+        printf("%s", GAME_RECORD_FULL);
+        return;
+    }
+    e.play_move(move);
+    e.check_game_end();
+}
+
+}  // namespace
+
+int Engine::dispatch_command(const char* line) {
+    char word[LINE_SIZE];
+    if (!word_at(line, 0, word)) {
+        return 0;
+    }
+    for (const Command& command : COMMANDS) {
+        if (strcmp(word, command.word) == 0) {
+            command.run(*this, line);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void Engine::command_loop() {
+    // 1. Start values
+    xboard_mode = 0;
+    computer_side = BLACK;
+    post_mode = 1;
+    ponder_enabled = 1;
+    char line[LINE_SIZE];
+    char word[LINE_SIZE];
+    for (;;) {
+        // 2. The engine's turn (pondering included); it returns once the opponent is to move
+        if (side_to_move == computer_side) {
+            engine_turn();
+        }
+        // 3-4. A line the ponder poll already read comes first, without a prompt
+        if (has_pending_line) {
+            memcpy(line, pending_line, sizeof line);
+            line[LINE_SIZE - 1] = '\0';
+            has_pending_line = false;
+        } else {
+            if (!xboard_mode) {
+                printf("%s<%d>: ", side_name(side_to_move), game_ply / 2 + 1);
+            }
+            if (read_line(line, LINE_SIZE) < 0) {
+                return;
+            }
+        }
+        // 5. The first word; a line without one does nothing
+        if (!word_at(line, 0, word)) {
+            continue;
+        }
+        // 6-7. The words handled by the loop itself
+        if (strcmp(word, "quit") == 0) {
+            if (log_file != nullptr) {
+                fclose(log_file);
+                log_file = nullptr;
+            }
+            printf("Share and enjoy!\n");
+            return;
+        }
+        if (strcmp(word, "white") == 0) {
+            side_to_move = WHITE;
+            computer_side = BLACK;
+            continue;
+        }
+        if (strcmp(word, "black") == 0) {
+            side_to_move = BLACK;
+            computer_side = WHITE;
+            continue;
+        }
+        // 8-9. A command, or else the user's move
+        if (dispatch_command(line) == 0) {
+            user_move(*this, word);
+        }
+    }
+}
