@@ -1,5 +1,6 @@
 // Initialisation: the settings file "velkoran.ini", the start values of the search and
 // protocol fields, the table allocations, the log file and the random seed.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -155,67 +156,8 @@ void Engine::read_settings() {
 
     // 3. Lines of at most 255 characters; a longer line is read as several
     char line[LINE_SIZE];
-    char words[MAX_SETTING_WORDS][LINE_SIZE];
     while (fgets(line, sizeof line, file) != nullptr) {
-        const int count = count_words(line);
-        if (count == 0 || count > MAX_SETTING_WORDS) {
-            continue;
-        }
-        split_words(line, count, words);
-        for (char* c = words[0]; *c != '\0'; ++c) {
-            *c = static_cast<char>(toupper(static_cast<unsigned char>(*c)));
-        }
-        const int key = find_key(words[0]);
-        if (key < 0 || count < 2) {
-            continue;
-        }
-        const char* text = words[1];
-        int32_t value = 0;
-        if (key == KEY_TB_PATH) {
-            copy_path(tb_path, text);
-            printf("TB_PATH        :%8s\n", tb_path);
-            continue;
-        }
-        if (key == KEY_BOOK_PATH) {
-            copy_path(book_path, text);
-            printf("BOOK_PATH      :%8s\n", book_path);
-            continue;
-        }
-        if (!parse_integer(text, value)) {
-            continue;
-        }
-        switch (key) {
-        case KEY_HASH_SIZE:
-            hash_table.size_mb = size_setting(value, DEFAULT_HASH_MB, MAX_HASH_MB);
-            break;
-        case KEY_PAWN_HASH_SIZE:
-            pawn_hash.size_mb = size_setting(value, DEFAULT_PAWN_HASH_MB, MAX_PAWN_HASH_MB);
-            break;
-        case KEY_BOOK_CACHE:
-            book_cache_mb = size_setting(value, DEFAULT_BOOK_MB, MAX_BOOK_MB);
-            break;
-        case KEY_USE_BOOK:
-            book_enabled = value != 0 ? 1 : 0;
-            break;
-        case KEY_USE_TB:
-            tb_enabled = value != 0 ? 1 : 0;
-            break;
-        case KEY_EGTB_CACHE:
-            egtb_cache_mb = value;
-            printf("EGTB_CACHE     :%5d MB\n", egtb_cache_mb);
-            break;
-        case KEY_RESIGN_VALUE: {
-            int64_t pawns = value < 0 ? -static_cast<int64_t>(value) : value;
-            if (pawns > MAX_RESIGN_PAWNS) {
-                pawns = MAX_RESIGN_PAWNS;
-            }
-            resign_value = static_cast<int32_t>(-100 * pawns);
-            printf("RESIGN_VALUE   :   %5d\n", resign_value);
-            break;
-        }
-        default:
-            break;
-        }
+        apply_setting_line(line);
     }
     fclose(file);
 
@@ -223,9 +165,76 @@ void Engine::read_settings() {
     allocate_book();
 }
 
+void Engine::apply_setting_line(const char* line) {
+    // 3.1. Between one and ten words
+    char words[MAX_SETTING_WORDS][LINE_SIZE];
+    const int count = count_words(line);
+    if (count == 0 || count > MAX_SETTING_WORDS) {
+        return;
+    }
+    // 3.2. and 3.3. The upper-cased first word must be a key
+    split_words(line, count, words);
+    for (char* c = words[0]; *c != '\0'; ++c) {
+        *c = static_cast<char>(toupper(static_cast<unsigned char>(*c)));
+    }
+    const int key = find_key(words[0]);
+    if (key < 0 || count < 2) {
+        return;
+    }
+    // 3.4. to 3.6. Read the value, apply it and echo it
+    const char* text = words[1];
+    if (key == KEY_TB_PATH) {
+        copy_path(tb_path, text);
+        printf("TB_PATH        :%8s\n", tb_path);
+        return;
+    }
+    if (key == KEY_BOOK_PATH) {
+        copy_path(book_path, text);
+        printf("BOOK_PATH      :%8s\n", book_path);
+        return;
+    }
+    int32_t value = 0;
+    if (!parse_integer(text, value)) {
+        return;
+    }
+    switch (key) {
+    case KEY_HASH_SIZE:
+        hash_table.size_mb = size_setting(value, DEFAULT_HASH_MB, MAX_HASH_MB);
+        break;
+    case KEY_PAWN_HASH_SIZE:
+        pawn_hash.size_mb = size_setting(value, DEFAULT_PAWN_HASH_MB, MAX_PAWN_HASH_MB);
+        break;
+    case KEY_BOOK_CACHE:
+        book_cache_mb = size_setting(value, DEFAULT_BOOK_MB, MAX_BOOK_MB);
+        break;
+    case KEY_USE_BOOK:
+        book_enabled = value != 0 ? 1 : 0;
+        break;
+    case KEY_USE_TB:
+        tb_enabled = value != 0 ? 1 : 0;
+        break;
+    case KEY_EGTB_CACHE:
+        egtb_cache_mb = value;
+        printf("EGTB_CACHE     :%5d MB\n", egtb_cache_mb);
+        break;
+    case KEY_RESIGN_VALUE: {
+        int64_t pawns = value < 0 ? -static_cast<int64_t>(value) : value;
+        if (pawns > MAX_RESIGN_PAWNS) {
+            pawns = MAX_RESIGN_PAWNS;
+        }
+        resign_value = static_cast<int32_t>(-100 * pawns);
+        printf("RESIGN_VALUE   :   %5d\n", resign_value);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 void Engine::allocate_book() {
-    // 1. Byte budget of one table
-    const uint32_t budget = static_cast<uint32_t>(book_cache_mb / 2) * BOOK_BYTES_PER_MB_HALF;
+    // 1. Byte budget of one table (the setting is already in range when read from the file)
+    const int mb = book_cache_mb < 0 ? 0 : std::min(book_cache_mb, MAX_BOOK_MB);
+    const uint32_t budget = static_cast<uint32_t>(mb / 2) * BOOK_BYTES_PER_MB_HALF;
 
     // 2. Smallest power of two of at least 2 entries whose bytes exceed the budget
     uint32_t entries = 1;

@@ -128,6 +128,7 @@ public:
     // ==== engine/config.cpp ====
     void initialise();     // settings, start values, tables, log, random seed
     void read_settings();  // "velkoran.ini", then the book tables' size
+    void apply_setting_line(const char* line);  // one line (or 255-character piece) of it
     void allocate_book();
 
     // ==== board/position.cpp ====
