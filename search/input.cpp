@@ -1,0 +1,281 @@
+// Standard input and the clock as the search sees them: the one line reader of the program,
+// the non-blocking test for waiting input, the time budget and the poll the search runs every
+// 2000 nodes. The only file with operating-system calls.
+#include <errno.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/engine.h"
+
+namespace {
+
+// Milliseconds since `start` on the wrapping 32-bit clock.
+int32_t elapsed_since(int32_t start) {
+    return static_cast<int32_t>(static_cast<uint32_t>(clock_ms()) - static_cast<uint32_t>(start));
+}
+
+int32_t clamp_to_int(int64_t value) {
+    if (value > INT32_MAX) {
+        return INT32_MAX;
+    }
+    if (value < INT32_MIN) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(value);
+}
+
+// The first blank-separated word of a line, cut to the buffer.
+void first_word(const char* line, char* word, int size) {
+    while (*line == ' ' || *line == '\t') {
+        ++line;
+    }
+    int n = 0;
+    while (line[n] != '\0' && line[n] != ' ' && line[n] != '\t' && n < size - 1) {
+        word[n] = line[n];
+        ++n;
+    }
+    word[n] = '\0';
+}
+
+bool is_file_letter(char c) { return c >= 'a' && c <= 'h'; }
+bool is_rank_digit(char c) { return c >= '1' && c <= '8'; }
+
+// Reads a line as a move in coordinate form the way the move parser does: cut at the first
+// "=", drop "+", "x" and blanks, then two squares and an optional promotion letter. Only
+// from, to and promotion are filled; false when the text is not in that form.
+bool read_coordinate_move(const char* line, Move& move) {
+    char buf[LINE_SIZE];
+    int n = 0;
+    for (const char* p = line; *p != '\0' && *p != '=' && n < LINE_SIZE - 1; ++p) {
+        if (*p != '+' && *p != 'x' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
+            buf[n++] = *p;
+        }
+    }
+    buf[n] = '\0';
+    if (n < 4 || !is_file_letter(buf[0]) || !is_rank_digit(buf[1]) || !is_file_letter(buf[2]) ||
+        !is_rank_digit(buf[3])) {
+        return false;
+    }
+    move = Move{};
+    move.from = static_cast<int8_t>(make_square(buf[0] - 'a', buf[1] - '1'));
+    move.to = static_cast<int8_t>(make_square(buf[2] - 'a', buf[3] - '1'));
+    switch (buf[4] & ~0x20) {
+    case 'B': move.promotion = BISHOP; break;
+    case 'N': move.promotion = KNIGHT; break;
+    case 'Q': move.promotion = QUEEN; break;
+    case 'R': move.promotion = ROOK; break;
+    default: move.promotion = 0; break;
+    }
+    return true;
+}
+
+// Clock lines give centiseconds; a line without a number leaves the field alone.
+void store_centiseconds(int parsed, int value, int32_t& field) {
+    if (parsed == 1) {
+        field = clamp_to_int(static_cast<int64_t>(value) * 10);
+    }
+}
+
+}  // namespace
+
+bool same_move(const Move& a, const Move& b) {
+    return a.from == b.from && a.to == b.to && a.promotion == b.promotion;
+}
+
+bool input_waiting() {
+    pollfd fd{};
+    fd.fd = 0;
+    fd.events = POLLIN;
+    int ready = poll(&fd, 1, 0);
+    if (ready < 0) {
+        // An interrupted poll says nothing; any other failure means the input is unusable,
+        // and a closed input has to stop the search so that the loop can see the end.
+        return errno != EINTR;
+    }
+    return ready > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+int read_line(char* buf, int size) {
+    if (buf == nullptr || size <= 0) {
+        return -1;
+    }
+    // One byte per read(2), so nothing beyond the newline is ever taken from the descriptor
+    // and input_waiting() keeps telling the truth about what is left.
+    int length = 0;
+    bool read_any = false;
+    bool line_ended = false;
+    while (length < size - 1) {
+        char c = 0;
+        ssize_t got = read(0, &c, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            line_ended = true;
+            break;
+        }
+        read_any = true;
+        if (c == '\n') {
+            line_ended = true;
+            break;
+        }
+        buf[length++] = c;
+    }
+    if (!read_any) {
+        buf[0] = '\0';
+        return -1;
+    }
+    if (line_ended && length > 0 && buf[length - 1] == '\r') {
+        --length;
+    }
+    buf[length] = '\0';
+    return length;
+}
+
+void Engine::set_move_time() {
+    if (limit_mode != LIMIT_CLOCK) {
+        return;
+    }
+    int root_game_ply = game_ply - ply;
+    int per_control = moves_per_control < 0 ? 0 : moves_per_control;
+    int64_t base = 0;
+    if (per_control != 0) {
+        int moves_left = per_control - ((root_game_ply / 2) % per_control);
+        base = (static_cast<int64_t>(increment_ms) * moves_left + my_time_ms) / moves_left;
+    } else {
+        int64_t sum = static_cast<int64_t>(my_time_ms) + increment_ms;
+        double share = sum == 0 ? 0.0 : static_cast<double>(my_time_ms) / static_cast<double>(sum);
+        double from_increment = static_cast<double>(increment_ms) * share;
+        if (from_increment > INT32_MAX) {
+            from_increment = INT32_MAX;
+        } else if (from_increment < INT32_MIN) {
+            from_increment = INT32_MIN;
+        }
+        base = my_time_ms / 35 + static_cast<int64_t>(from_increment);
+    }
+    if (ponder_guessing) {
+        base /= 3;
+    }
+    // Just out of the book the position is new to the engine: it gets more time.
+    double factor = last_book_ply + 4 >= root_game_ply ? 1.5 : 0.8;
+    move_time_ms = clamp_to_int(static_cast<int64_t>(static_cast<double>(base) * factor));
+}
+
+void Engine::poll_input() {
+    // 1. A depth-limited search reads nothing and never stops on time.
+    if (limit_mode == LIMIT_DEPTH) {
+        return;
+    }
+    char line[LINE_SIZE];
+    char word[LINE_SIZE];
+
+    // 2. Analysis answers "." and "exit" itself and drops everything else.
+    if (analyzing) {
+        if (!input_waiting()) {
+            return;
+        }
+        if (read_line(line, LINE_SIZE) < 0) {
+            stop_search = 1;  // end of input: the loop has to see it
+            return;
+        }
+        first_word(line, word, LINE_SIZE);
+        if (strcmp(word, "exit") == 0) {
+            stop_search = 1;
+        } else if (strcmp(word, ".") == 0) {
+            const PlyRecord& root = ply_records[0];
+            char text[8] = "";
+            if (root_move_index >= 0 && root_move_index < root.move_count) {
+                move_to_text(root.moves[root_move_index], text);
+            }
+            printf("stat01: %d %" PRIu64 " %d %d %d %s\n", elapsed_since(start_time_ms) / 10,
+                   stats.nodes, iteration_depth, root.move_count - root_move_index - 1,
+                   root.move_count, text);
+        }
+        return;
+    }
+
+    // 3. Pondering: clock updates, the ponder hit, and any other line ends the guess.
+    if (pondering) {
+        if (!input_waiting()) {
+            return;
+        }
+        if (read_line(line, LINE_SIZE) < 0) {
+            stop_search = 1;
+            return;
+        }
+        first_word(line, word, LINE_SIZE);
+        if (strcmp(word, "time") == 0) {
+            int value = 0;
+            store_centiseconds(sscanf(line, "time %d", &value), value, my_time_ms);
+            return;
+        }
+        if (strcmp(word, "otim") == 0) {
+            int value = 0;
+            store_centiseconds(sscanf(line, "otim %d", &value), value, opp_time_ms);
+            return;
+        }
+        Move typed;
+        bool coordinate = read_coordinate_move(line, typed);
+        if (coordinate && same_move(typed, ponder_move)) {
+            set_move_time();
+            move_time_ms = clamp_to_int(move_time_ms +
+                                        2 * static_cast<int64_t>(elapsed_since(start_time_ms)) / 3);
+            pondering = 0;
+            return;
+        }
+        // The line belongs to the driver or the command loop, which run it once the guess
+        // has been taken back.
+        stop_search = 1;
+        if (coordinate) {
+            opponent_move = typed;
+        }
+        snprintf(pending_line, sizeof pending_line, "%s", line);
+        has_pending_line = true;
+        return;
+    }
+
+    // 4. Any waiting line ends a normal search; the command loop reads it.
+    if (input_waiting()) {
+        stop_search = 1;
+        return;
+    }
+
+    // 5. - 9. The clock.
+    int64_t elapsed = elapsed_since(start_time_ms);
+    int64_t budget = move_time_ms;
+    if (limit_mode == LIMIT_CLOCK) {
+        if ((easy_move && elapsed > budget / 3) || elapsed > my_time_ms / 2) {
+            stop_search = 1;
+            return;
+        }
+    }
+    if (elapsed < budget) {
+        return;
+    }
+    if (limit_mode == LIMIT_MOVE_TIME) {
+        stop_search = 1;
+        return;
+    }
+    if (limit_mode != LIMIT_CLOCK) {
+        return;
+    }
+    // Past the budget a falling score buys more time, the more the further it fell.
+    bool stop = false;
+    if (last_score >= previous_score || elapsed + 5000 > my_time_ms) {
+        stop = true;
+    } else if (last_score >= previous_score - 30) {
+        stop = elapsed > 2 * budget;
+    } else if (last_score >= previous_score - 70) {
+        stop = elapsed > 4 * budget;
+    } else {
+        stop = elapsed > 6 * budget;
+    }
+    if (stop) {
+        stop_search = 1;
+    }
+}

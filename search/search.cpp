@@ -1,0 +1,334 @@
+// The recursive principal variation search below the root: fail-soft alpha-beta over depths in
+// eighths of a ply, with the transposition table, tablebases, null move with threat detection,
+// internal iterative deepening at principal-variation nodes, futility pruning and extensions.
+#include <cstdlib>
+
+#include "engine/engine.h"
+
+namespace {
+
+constexpr int CHECK_EXTENSION   = 8;
+constexpr int FRACTION_EXTENSION = 6;  // recapture, threat, seventh-rank push, single reply
+constexpr int TWO_REPLY_EXTENSION = 3;
+constexpr int MAX_EXTENSION     = 8;
+
+constexpr int NULL_REDUCTION       = 24;
+constexpr int NULL_DEEP_REDUCTION  = 32;  // above the limit below
+constexpr int NULL_LIMIT           = 48;
+constexpr int NULL_LIMIT_ENDGAME   = 64;  // both sides below 9 units of pieces
+constexpr int IID_MIN_DEPTH        = 24;
+constexpr int IID_REDUCTION        = 16;
+constexpr int RESEARCH_MIN_DEPTH   = 16;  // zero-window fails are not re-searched up to here
+
+constexpr int NEAR_MARGIN     = 300;
+constexpr int FAR_MARGIN      = 600;
+constexpr int DEEP_FUTILE_GAP = 975;
+
+// Forced replies in check: the picker has listed every legal reply, best first after the
+// first pick, so the list length and the second entry tell how forced the move is.
+int forced_reply_extension(const PlyRecord& record, int searched, int64_t own_score,
+                           SearchStats& stats) {
+    if (record.move_count == 1) {
+        ++stats.force1_ext;
+        return FRACTION_EXTENSION;
+    }
+    if (record.move_count != 2) {
+        return 0;
+    }
+    if (searched == 0 && record.scores[1] < 0 && own_score > 0) {
+        ++stats.force1_ext;
+        return FRACTION_EXTENSION;
+    }
+    ++stats.force2_ext;
+    return TWO_REPLY_EXTENSION;
+}
+
+}  // namespace
+
+int Engine::search(int alpha, int beta, int depth, int null_ok) {
+    const int node_ply = ply;
+    PlyRecord& record = ply_records[node_ply];
+
+    // 1. No best move yet.
+    record.best_move = Move{};
+
+    // 2. Input poll every 2000 nodes; once stopped, every node returns at once.
+    if (stats.nodes > next_poll) {
+        if (stop_search) {
+            return 0;
+        }
+        poll_input();
+        if (stop_search) {
+            return 0;
+        }
+        next_poll += 2000;
+    }
+
+    // 3. Repetition of any earlier position with the same side to move within the fifty-move
+    //    window, inside the search or in the game before it.
+    const HistoryEntry& entry = history[game_ply];
+    const int fifty = entry.fifty;
+    for (int i = game_ply - 2; i >= game_ply - fifty && i >= 0; i -= 2) {
+        if (history[i].key == hash_key) {
+            return DRAW_SCORE;
+        }
+    }
+
+    // 4. Fifty-move rule.
+    if (fifty >= 100) {
+        return DRAW_SCORE;
+    }
+
+    // 5. The last per-ply record: static evaluation.
+    if (node_ply >= MAX_PLY - 1) {
+        return evaluate(alpha, beta);
+    }
+
+    // 6. Principal-variation node: the root window, seen from this side.
+    const bool pv_node = (node_ply & 1) == 0 ? (alpha == root_alpha && beta == root_beta)
+                                             : (alpha == -root_beta && beta == -root_alpha);
+
+    // 7. Depth used up.
+    if (depth <= 0) {
+        return quiesce(alpha, beta);
+    }
+
+    // 8. Count the node.
+    ++stats.nodes;
+
+    const int side = side_to_move;
+    const int other = side ^ 1;
+    const bool in_check = entry.in_check != 0;
+
+    // 9. Hash probe.
+    int hash_score = 0;
+    int threat = 0;
+    Move stored;
+    const int probe = probe_hash(side, hash_key, depth / 8, node_ply, alpha, beta, hash_score,
+                                 stored, threat);
+
+    // 10. A stored move that does not fit this position gives neither a cutoff nor a first move.
+    Move hash_move;
+    if (probe != HASH_MISS) {
+        Move rebuilt = move_from_squares(stored.from, stored.to, stored.promotion);
+        if (is_move_valid(rebuilt)) {
+            if (probe >= BOUND_EXACT) {
+                record.best_move = rebuilt;
+                return hash_score;
+            }
+            hash_move = rebuilt;
+        }
+    }
+
+    // 11. Tablebases.
+    if (tb_enabled && game_stage == STAGE_ENDGAME && node_ply <= iteration_depth &&
+        castle_rights == 0) {
+        int tb_score = 0;
+        if (probe_tablebases(tb_score, node_ply)) {
+            store_hash(side, hash_key, depth / 8, node_ply, BOUND_EXACT, tb_score, Move{}, 0,
+                       search_id);
+            return tb_score;
+        }
+    }
+
+    // 12. Endgame recognizers: none are registered in this build.
+
+    // 13. A known threat or a null move that would fail low anyway.
+    if (threat || probe == HASH_NO_NULL) {
+        null_ok = 0;
+    }
+
+    if (pv_node) {
+        // 14. Internal iterative deepening for a first move to try.
+        if (null_ok && is_empty_move(hash_move) && depth >= IID_MIN_DEPTH) {
+            int s = search(alpha, beta, depth - IID_REDUCTION, 0);
+            if (s <= alpha && !stop_search) {
+                s = search(-INF_SCORE, beta, depth - IID_REDUCTION, 0);
+            }
+            if (s < beta && !stop_search && is_move_valid(record.best_move)) {
+                hash_move = record.best_move;
+            }
+        }
+    } else if (!in_check && null_ok && piece_units[side] > 0) {
+        // 15. Null move.
+        // 15.1 Pass: the empty move enters the game record like any other, so the repetition
+        //      test and the principal-variation walk see it.
+        const int8_t saved_ep = ep_square;
+        HistoryEntry& passed = history[game_ply];
+        passed.move = Move{};
+        HistoryEntry& next = history[game_ply + 1];
+        next.key = hash_key;
+        next.in_check = 0;
+        next.fifty = passed.fifty + 1;
+        next.castle = passed.castle;
+        ++game_ply;
+        ++ply;
+        ply_records[ply].extension = 0;
+        if (ep_square != 0) {
+            set_ep_square(0);
+        }
+        side_to_move = static_cast<int8_t>(other);
+
+        // 15.2 - 15.3
+        const int limit =
+            piece_units[WHITE] < 9 && piece_units[BLACK] < 9 ? NULL_LIMIT_ENDGAME : NULL_LIMIT;
+        const bool deep = depth > limit;
+        const int reduced = depth - (deep ? NULL_DEEP_REDUCTION : NULL_REDUCTION);
+        const int s = -search(-beta, -beta + 1, reduced, 0);
+
+        // 15.4 Back to this node.
+        side_to_move = static_cast<int8_t>(side);
+        if (ep_square != saved_ep) {
+            set_ep_square(saved_ep);
+        }
+        --ply;
+        --game_ply;
+        ++stats.null_tried;
+
+        // 15.5 - 15.6
+        if (s >= beta && !stop_search) {
+            ++stats.null_cuts;
+            store_hash(side, hash_key, depth / 8, node_ply, BOUND_LOWER, s, Move{}, threat,
+                       search_id);
+            return s;
+        }
+        // Mated right after passing: the opponent threatens something.
+        if (s == node_ply + 1 + (deep ? 1 : 0) - 9999) {
+            threat = 1;
+        }
+    }
+
+    // 16. Futility set-up at frontier nodes.
+    bool futile = false;
+    int margin = 0;
+    const int balance = material[side] - material[other];
+    if (!in_check && depth <= 24 && piece_units[other] > 3 && !threat) {
+        const bool unextended = record.extension == 0;
+        if (depth <= 8 && piece_units[side] > 3) {
+            margin = NEAR_MARGIN;
+            futile = alpha >= balance + NEAR_MARGIN;
+        } else if (depth <= 16) {
+            if (unextended) {
+                margin = FAR_MARGIN;
+                futile = alpha >= balance + FAR_MARGIN;
+            }
+        } else if (alpha >= balance + DEEP_FUTILE_GAP && unextended && piece_units[other] > 9) {
+            depth -= 8;
+            margin = FAR_MARGIN;
+            futile = true;
+        }
+    }
+
+    // 17. Move loop.
+    int best = node_ply - MATE;
+    Move best_move;
+    int bound = BOUND_UPPER;
+    int legal = 0;
+    int searched = 0;
+    MovePicker picker;
+    init_picker(picker, hash_move, in_check);
+    Move move;
+    int64_t order_score = 0;
+    while (next_move(picker, move, order_score)) {
+        // 17.1 - 17.2 Play it; outside check the picker's moves are only pseudo-legal.
+        play_move(move);
+        if (!in_check && king_attacked(side)) {
+            take_back();
+            continue;
+        }
+
+        // 17.3 Material after the move.
+        ++legal;
+        const int after = material[side] - material[other];
+        const bool gives_check = history[game_ply].in_check != 0;
+
+        // 17.4 Futility pruning.
+        if (legal > 1 && futile && !gives_check && alpha > after + margin &&
+            std::abs(alpha) < MATE_THRESHOLD) {
+            if (after > best) {
+                best = after;
+                best_move = move;
+            }
+            ++stats.futility_cuts;
+            take_back();
+            continue;
+        }
+
+        // 17.5 Extension of the child.
+        int extension = 0;
+        if (gives_check) {
+            extension += CHECK_EXTENSION;
+            ++stats.check_ext;
+        }
+        if ((move.flags & (MOVE_CAPTURE | MOVE_PROMOTION)) != 0 && order_score >= 0 &&
+            after == std::abs(root_material)) {
+            extension += FRACTION_EXTENSION;
+            ++stats.recapture_ext;
+        }
+        if (threat) {
+            extension += FRACTION_EXTENSION;
+            ++stats.threat_ext;
+        }
+        if (move.piece == PAWN && (rank_of(move.to) == 6 || rank_of(move.to) == 1)) {
+            extension += FRACTION_EXTENSION;
+            ++stats.push_ext;
+        }
+        if (searched < 2 && in_check) {
+            extension += forced_reply_extension(record, searched, order_score, stats);
+        }
+        if (extension > MAX_EXTENSION) {
+            extension = MAX_EXTENSION;
+        }
+        if (node_ply + 1 > 2 * iteration_depth) {
+            extension = 0;
+        }
+        ply_records[node_ply + 1].extension = extension;
+
+        // 17.6 Principal variation search.
+        const int child_depth = depth + extension - ONE_PLY;
+        int s = 0;
+        if (searched == 0) {
+            s = -search(-beta, -alpha, child_depth, 1);
+        } else {
+            s = -search(-alpha - 1, -alpha, child_depth, 1);
+            if (s > alpha && s < beta && !stop_search && depth > RESEARCH_MIN_DEPTH) {
+                s = -search(-beta, -s, child_depth, 1);
+            }
+        }
+
+        // 17.7 - 17.8
+        ++searched;
+        take_back();
+        if (stop_search) {
+            return 0;
+        }
+
+        // 17.9 - 17.10
+        if (s > best) {
+            best = s;
+            best_move = move;
+        }
+        if (s > alpha) {
+            if (s >= beta) {
+                if (!in_check && (move.flags & (MOVE_CAPTURE | MOVE_PROMOTION)) == 0) {
+                    record_cutoff(move, depth);
+                }
+                store_hash(side, hash_key, depth / 8, node_ply, BOUND_LOWER, s, move, threat,
+                           search_id);
+                return s;
+            }
+            alpha = s;
+            bound = BOUND_EXACT;
+            record.best_move = move;
+        }
+    }
+
+    // 18. Mate or stalemate.
+    if (legal == 0) {
+        return in_check ? node_ply - MATE : DRAW_SCORE;
+    }
+
+    // 19. Store and return, fail-soft.
+    store_hash(side, hash_key, depth / 8, node_ply, bound, best, best_move, threat, search_id);
+    return best;
+}
