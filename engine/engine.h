@@ -198,7 +198,7 @@ public:
     void init_picker(MovePicker& picker, const Move& hash_move, bool in_check);
     // Next move of the node at the current ply; false when every stage is exhausted.
     // score receives the ordering score the move carried (for the hash move, the capture
-    // score it would have had in the capture stage, or 0 for a quiet one).
+    // score it would have had in the capture stage, or its quiet score; 0 for a killer).
     bool next_move(MovePicker& picker, Move& move, int64_t& score);
     void pick_best(PlyRecord& record, int index);
     void record_cutoff(const Move& move, int depth);

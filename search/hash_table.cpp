@@ -1,0 +1,188 @@
+// The main transposition table: sizing at start-up, clearing, and the probe and store rules
+// with their two slots per side, mate-distance adjustment and search-age protection.
+#include <cstring>
+#include <new>
+
+#include "engine/engine.h"
+
+namespace {
+
+// Shifting by 19 must stay inside 32 bits.
+constexpr int32_t MAX_HASH_MB = 4095;
+
+bool key_matches(const HashEntry& entry, uint32_t key_low, uint32_t key_high) {
+    return entry.key_low == key_low && entry.key_high == key_high;
+}
+
+void write_entry(HashEntry& entry, uint32_t key_low, uint32_t key_high, int score, int depth,
+                 const Move& move, uint8_t flags) {
+    entry.key_low  = key_low;
+    entry.key_high = key_high;
+    entry.score    = static_cast<int16_t>(score);
+    entry.depth    = static_cast<int8_t>(depth);
+    entry.from     = move.from;
+    entry.to       = move.to;
+    entry.flags    = flags;
+}
+
+}  // namespace
+
+void Engine::allocate_hash() {
+    // 1. Fresh counter
+    hash_table.hits = 0;
+
+    // 2. Half a megabyte per unit, in 32 bits
+    int32_t size_mb = hash_table.size_mb;
+    if (size_mb < 0) {
+        size_mb = 0;
+    } else if (size_mb > MAX_HASH_MB) {
+        size_mb = MAX_HASH_MB;
+    }
+    const uint32_t request = static_cast<uint32_t>(size_mb) << 19;
+
+    // 3-4. The smallest power of two of groups whose bytes exceed the request: the largest
+    // power of two of megabytes not above size_mb
+    uint64_t groups = 1;
+    if (request >= sizeof(HashGroup)) {
+        groups = 2;
+        while (groups * sizeof(HashGroup) <= request) {
+            groups <<= 1;
+        }
+    }
+
+    // 5. Zeroed groups; a table that cannot be had shrinks to one group so probes stay safe
+    hash_table.entries.reset(new (std::nothrow) HashGroup[groups]());
+    if (!hash_table.entries) {
+        printf("Couldn't allocate memory for main hash table!\n");
+        groups = 1;
+        hash_table.entries.reset(new (std::nothrow) HashGroup[1]());
+    }
+    hash_table.group_mask = static_cast<uint32_t>(groups - 1);
+
+    // 6. Size line
+    printf("MAIN HASH TABLE:%5d MB\n", static_cast<int>((groups * sizeof(HashGroup)) >> 20));
+}
+
+void Engine::clear_hash() {
+    if (hash_table.entries) {
+        const uint64_t groups = uint64_t{hash_table.group_mask} + 1;
+        std::memset(static_cast<void*>(hash_table.entries.get()), 0, groups * sizeof(HashGroup));
+    }
+}
+
+int Engine::probe_hash(int side, uint64_t key, int depth, int ply_now, int alpha, int beta,
+                       int& score, Move& move, int& threat, int* stored_depth) {
+    if (!hash_table.entries) {
+        return HASH_MISS;
+    }
+
+    // 1. Group and the two slots of this side
+    const uint32_t key_low  = static_cast<uint32_t>(key);
+    const uint32_t key_high = static_cast<uint32_t>(key >> 32);
+    const HashGroup& group  = hash_table.entries[key_low & hash_table.group_mask];
+    const HashEntry& deep   = group.slot[2 + (side & 1)];
+    const HashEntry& always = group.slot[side & 1];
+
+    // 2. The depth-preferred slot first; only it reports its depth
+    const HashEntry* entry = nullptr;
+    if (key_matches(deep, key_low, key_high)) {
+        entry = &deep;
+        if (stored_depth != nullptr) {
+            *stored_depth = deep.depth;
+        }
+    } else if (key_matches(always, key_low, key_high)) {
+        entry = &always;
+    } else {
+        return HASH_MISS;
+    }
+
+    // 3. Count the hit
+    ++hash_table.hits;
+
+    // 4. Mates are stored as distance from the node that stored them
+    int value = entry->score;
+    if (value > MATE_THRESHOLD) {
+        value -= ply_now;
+    } else if (value < -MATE_THRESHOLD) {
+        value += ply_now;
+    }
+    score = value;
+
+    // 5. Move, threat and bound; the promotion sits in the top five bits of the signed byte
+    move           = Move{};
+    move.from      = entry->from;
+    move.to        = entry->to;
+    move.promotion = static_cast<int8_t>(static_cast<int8_t>(entry->flags) >> 3);
+    threat         = (entry->flags >> 2) & 1;
+    const int bound = (entry->flags & 3) + 3;
+
+    // 6. Deep enough for a cutoff
+    const int entry_depth = entry->depth;
+    if (entry_depth >= depth) {
+        if (bound == BOUND_EXACT) {
+            return BOUND_EXACT;
+        }
+        if (bound == BOUND_LOWER && value >= beta) {
+            return BOUND_LOWER;
+        }
+        if (bound == BOUND_UPPER && alpha >= value) {
+            return BOUND_UPPER;
+        }
+    } else if (bound == BOUND_EXACT && (value > MATE_THRESHOLD || value < -MATE_THRESHOLD)) {
+        // 7. A proven mate holds at any depth
+        return BOUND_EXACT;
+    }
+
+    // 8. A fail-low entry almost as deep as the null-move search would be
+    const int reduction = depth > 8 ? 3 : 2;
+    if (entry_depth >= depth - reduction && value < beta && bound == BOUND_UPPER) {
+        return HASH_NO_NULL;
+    }
+
+    // 9. Found, no cutoff
+    return HASH_FOUND;
+}
+
+void Engine::store_hash(int side, uint64_t key, int depth, int ply_now, int bound, int score,
+                        const Move& move, int threat, int id) {
+    if (!hash_table.entries) {
+        return;
+    }
+
+    // 1. Group and the two slots of this side
+    const uint32_t key_low  = static_cast<uint32_t>(key);
+    const uint32_t key_high = static_cast<uint32_t>(key >> 32);
+    HashGroup& group        = hash_table.entries[key_low & hash_table.group_mask];
+    HashEntry& deep         = group.slot[2 + (side & 1)];
+    HashEntry& always       = group.slot[side & 1];
+
+    // 2. Mates as distance from this node
+    int value = score;
+    if (value > MATE_THRESHOLD) {
+        value += ply_now;
+    } else if (value < -MATE_THRESHOLD) {
+        value -= ply_now;
+    }
+
+    // 3. Bound, threat and promotion packed into one byte
+    const uint8_t flags = static_cast<uint8_t>(((bound - 3) & 3) | ((threat & 1) << 2) |
+                                               ((move.promotion & 31) << 3));
+
+    // 4. A deeper entry of this same search keeps its slot. Intentional: the age is compared
+    // as the 8-bit value it is stored as, so the protection survives search id 127.
+    const int8_t age = static_cast<int8_t>(id);
+    if (depth < deep.depth && deep.age == age) {
+        write_entry(always, key_low, key_high, value, depth, move, flags);
+        return;
+    }
+
+    // 5. Replace the depth-preferred entry, pushing the old one down unless it carried the
+    // same move
+    if (move.from != deep.from || move.to != deep.to) {
+        const int8_t always_age = always.age;
+        always                  = deep;
+        always.age              = always_age;
+    }
+    write_entry(deep, key_low, key_high, value, depth, move, flags);
+    deep.age = age;
+}

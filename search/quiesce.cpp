@@ -1,0 +1,264 @@
+// Quiescence search over captures and queen promotions, and the static exchange evaluation
+// that orders and prunes them.
+#include "engine/engine.h"
+
+namespace {
+
+// Attackers of one side are taken cheapest first: pawns, knights, bishops, rooks, queens,
+// king. A piece type maps to its list by 6 - type.
+constexpr int LIST_COUNT = 6;
+constexpr int list_of(int type) { return 6 - type; }
+
+// More attackers of one side and type than any legal position can aim at one square.
+constexpr int LIST_CAPACITY = 16;
+
+// Index 0..7 of a unit step (1, -1, 16, -16, 17, -17, 15, -15, the order of DIRECTIONS),
+// read at step + 17; the first four are the straight lines.
+constexpr auto DIRECTION_INDEX = [] {
+    struct Table {
+        int8_t v[35];
+        constexpr int operator[](int step) const { return v[step + 17]; }
+    } t{};
+    for (int i = 0; i < 8; ++i) {
+        t.v[DIRECTIONS[i] + 17] = static_cast<int8_t>(i);
+    }
+    return t;
+}();
+
+// The attackers of one square, per side and list, each list with its own read position, and
+// the sliders whose line to the square is blocked, counted by their step toward it.
+struct ExchangeLists {
+    int8_t squares[2][LIST_COUNT][LIST_CAPACITY];
+    uint8_t count[2][LIST_COUNT] = {};
+    uint8_t read[2][LIST_COUNT]  = {};
+    uint8_t blocked[8]           = {};
+    uint64_t listed              = 0;  // SQUARE_BIT of every listed square
+
+    void add(int side, int list, int sq) {
+        uint8_t& n = count[side][list];
+        if (n < LIST_CAPACITY) {
+            squares[side][list][n++] = static_cast<int8_t>(sq);
+            listed |= SQUARE_BIT[SQ64[sq]];
+        }
+    }
+};
+
+}  // namespace
+
+int Engine::see(const Move& move) const {
+    const int side   = side_to_move;
+    const int target = move.to;
+    const int from   = move.from;
+    if (!on_board(target) || !on_board(from)) {
+        return 0;
+    }
+    ExchangeLists lists;
+
+    // 1. Attackers of both sides on the board as it stands, the moving piece among them
+    for (int s = WHITE; s <= BLACK; ++s) {
+        if (pawn_count[s] > 0) {
+            for (const int step : PAWN_CAPTURE_STEPS[s]) {
+                const int sq = target - step;
+                if (on_board(sq) && board[sq]->type == PAWN && board[sq]->side == s) {
+                    lists.add(s, list_of(PAWN), sq);
+                }
+            }
+        }
+    }
+    for (int s = WHITE; s <= BLACK; ++s) {
+        for (const PieceNode* node = piece_list[s][KNIGHT]; node != nullptr; node = node->next) {
+            if (attack_entry(target - node->square) & ATTACK_BIT[KNIGHT]) {
+                lists.add(s, list_of(KNIGHT), node->square);
+            }
+        }
+    }
+    for (int s = WHITE; s <= BLACK; ++s) {
+        for (const PieceNode* node = piece_list[s][KING]; node != nullptr; node = node->next) {
+            if (attack_entry(target - node->square) & ATTACK_BIT[KING]) {
+                lists.add(s, list_of(KING), node->square);
+            }
+        }
+    }
+    for (int s = WHITE; s <= BLACK; ++s) {
+        for (const int type : {BISHOP, ROOK, QUEEN}) {
+            for (const PieceNode* node = piece_list[s][type]; node != nullptr;
+                 node = node->next) {
+                const int diff = target - node->square;
+                if ((attack_entry(diff) & ATTACK_BIT[type]) == 0) {
+                    continue;
+                }
+                if ((between_mask(node->square, target) & occupied) == 0) {
+                    lists.add(s, list_of(type), node->square);
+                } else {
+                    ++lists.blocked[DIRECTION_INDEX[direction_entry(diff)]];
+                }
+            }
+        }
+    }
+
+    // 2. The capture itself
+    int balance   = EXCHANGE_VALUE[move.captured];
+    int on_square = EXCHANGE_VALUE[move.piece];
+    int to_move   = side ^ 1;
+    int current   = from;
+
+    // 3. Alternate captures until one side has none left
+    for (;;) {
+        // 1. A slider behind the piece that just left its line joins the exchange
+        if (board[current]->type != KNIGHT) {
+            const int step = direction_entry(current - target);
+            if (step != 0) {
+                uint8_t& behind = lists.blocked[DIRECTION_INDEX[-step]];
+                if (behind > 0) {
+                    int sq = current + step;
+                    while (on_board(sq) && board[sq]->type == NO_PIECE) {
+                        sq += step;
+                    }
+                    if (on_board(sq)) {
+                        const PieceNode* node = board[sq];
+                        const bool straight   = DIRECTION_INDEX[step] < 4;
+                        const bool along      = node->type == QUEEN ||
+                                           (node->type == ROOK && straight) ||
+                                           (node->type == BISHOP && !straight);
+                        if (along && (lists.listed & SQUARE_BIT[SQ64[sq]]) == 0) {
+                            lists.add(node->side, list_of(node->type), sq);
+                            --behind;
+                        }
+                    }
+                }
+            }
+        }
+
+        // 2. The cheapest attacker not yet used
+        int list = 0;
+        while (list < LIST_COUNT && lists.read[to_move][list] == lists.count[to_move][list]) {
+            ++list;
+        }
+        if (list == LIST_COUNT) {
+            break;
+        }
+        const int sq = lists.squares[to_move][list][lists.read[to_move][list]++];
+
+        // 3. The moving piece already stands on the target
+        if (sq == from) {
+            continue;
+        }
+
+        // 4. Capture: balance is the gain of the side that just captured
+        balance   = on_square - balance;
+        on_square = EXCHANGE_VALUE[board[sq]->type];
+        to_move ^= 1;
+        current = sq;
+    }
+
+    // 4. Net gain of the side that started
+    return to_move == side ? -balance : balance;
+}
+
+int Engine::quiesce(int alpha, int beta) {
+    // 1. Count the node
+    ++stats.nodes;
+    ++stats.qnodes;
+    PlyRecord& record = ply_records[ply];
+    record.best_move  = Move{};
+
+    // 2. Stand pat
+    const int stand = evaluate(alpha, beta);
+    int best        = stand;
+
+    // 3. The static score may already end the node
+    if (stand > alpha) {
+        if (stand >= beta) {
+            return stand;
+        }
+        alpha = stand;
+    }
+
+    // 4. Last ply record
+    if (ply >= MAX_PLY - 1) {
+        return stand;
+    }
+
+    // 5. Captures and queen promotions
+    int count = 0;
+    generate_captures(record.moves, count);
+
+    // 6. Score, and drop what loses material or cannot reach alpha
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        const Move move = record.moves[i];
+        if (move.captured == KING) {
+            // The previous move left its king en prise
+            record.move_count = 0;
+            return MATE - ply;
+        }
+        int gain = EXCHANGE_VALUE[move.captured];
+        if ((move.flags & MOVE_PROMOTION) != 0) {
+            if (move.promotion != QUEEN) {
+                continue;
+            }
+            gain += EXCHANGE_VALUE[QUEEN];
+        }
+        const int mover = EXCHANGE_VALUE[move.piece];
+        int score;
+        if (mover < gain) {
+            score = gain - mover;
+        } else {
+            score = see(move);
+            if (score < 0) {
+                ++stats.see_cuts;
+                continue;
+            }
+        }
+        if (score < alpha - stand) {
+            ++stats.delta_cuts;
+            continue;
+        }
+        record.moves[kept]  = move;
+        record.scores[kept] = score;
+        ++kept;
+    }
+    record.move_count = kept;
+
+    // 7. Best first
+    for (int j = 0; j < kept; ++j) {
+        pick_best(record, j);
+        const Move move = record.moves[j];
+
+        // 1. Play it on the board and step the record and the ply together
+        history[game_ply].move = move;
+        make_move(move);
+        ++game_ply;
+        ++ply;
+
+        // 2. A capture never leaves an en-passant square
+        if (ep_square != 0) {
+            set_ep_square(0);
+        }
+        side_to_move ^= 1;
+
+        // 3. Child
+        const int value = -quiesce(-beta, -alpha);
+
+        // 4. Back; the en-passant square stays cleared, the main search restores its own
+        --game_ply;
+        --ply;
+        side_to_move ^= 1;
+        unmake_move(move);
+
+        // 5-6. Fail-soft best and the window
+        if (value > best) {
+            best = value;
+        }
+        if (value > alpha) {
+            if (value >= beta) {
+                return value;
+            }
+            record.best_move = move;
+            alpha            = value;
+        }
+    }
+
+    // 8. Best of stand pat and the captures
+    return best;
+}
