@@ -1,0 +1,231 @@
+// Positions in and out: FEN text, the board diagram, and the line-by-line edit mode.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "engine/engine.h"
+
+namespace {
+
+constexpr char PIECE_LETTERS[] = " KQRBNP";
+
+constexpr const char* EMPTY_BOARD_FEN[2] = {"8/8/8/8/8/8/8/8 w - -", "8/8/8/8/8/8/8/8 b - -"};
+
+constexpr const char* DIAGRAM_RULE = "       +---+---+---+---+---+---+---+---+\n";
+
+int upper(char c) { return std::toupper(static_cast<unsigned char>(c)); }
+
+bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+
+// Piece type of a FEN or edit letter of either case, 0 for any other character.
+int piece_of_letter(char c) {
+    const int u = upper(c);
+    for (int type = KING; type <= PAWN; ++type) {
+        if (PIECE_LETTERS[type] == u) {
+            return type;
+        }
+    }
+    return NO_PIECE;
+}
+
+// Where the placement field parks each piece; returns the text after the field's ranks.
+// Characters that are neither digits 1-8, letters, "/" nor a blank are skipped, and the
+// file counter stays within 0..8, so no text can reach outside the board.
+const char* parse_placement(const char* p, PieceNode* const board[128]) {
+    for (int rank = 7; rank >= 0; --rank) {
+        int file = 0;
+        while (*p != '\0') {
+            if (file > 7) {
+                printf("BAD FEN!\n");
+                ++p;
+                break;
+            }
+            const char c = *p++;
+            if (c == '/' || c == ' ') {
+                break;
+            }
+            if (c >= '1' && c <= '8') {
+                file = std::min(8, file + (c - '0'));
+            } else if (is_letter(c)) {
+                const int type = piece_of_letter(c);
+                if (type != NO_PIECE) {
+                    PieceNode* node = board[16 * rank + file];
+                    node->type      = type;
+                    node->side      = std::isupper(static_cast<unsigned char>(c)) ? WHITE : BLACK;
+                    node->square    = 16 * rank + file;
+                }
+                ++file;
+            }
+            if (*p == '/' || *p == ' ') {
+                ++p;
+                break;
+            }
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
+void Engine::set_fen(const char* text) {
+    // 1. Fresh empty nodes for every slot.
+    for (int sq = 0; sq < 128; ++sq) {
+        node_pool[sq] = PieceNode{};
+        board[sq]     = &node_pool[sq];
+    }
+    castle_rights = 0;
+    ep_square     = 0;
+    // 2. Placement.
+    const char* p = parse_placement(text, board);
+    // 3. Side to move: the letter and the blank after it.
+    side_to_move = upper(*p) == 'W' ? WHITE : BLACK;
+    for (int i = 0; i < 2 && *p != '\0'; ++i) {
+        ++p;
+    }
+    // 4. Castling rights.
+    if (*p != '\0') {
+        for (; *p != '\0' && *p != ' '; ++p) {
+            switch (*p) {
+                case 'K': castle_rights |= CASTLE_WHITE_SHORT; break;
+                case 'Q': castle_rights |= CASTLE_WHITE_LONG; break;
+                case 'k': castle_rights |= CASTLE_BLACK_SHORT; break;
+                case 'q': castle_rights |= CASTLE_BLACK_LONG; break;
+                default: break;
+            }
+        }
+        if (*p == ' ') {
+            ++p;
+        }
+    }
+    // 5. En passant: only a real square counts.
+    if (p[0] >= 'a' && p[0] <= 'h' && p[1] >= '1' && p[1] <= '8') {
+        ep_square = static_cast<int8_t>((p[0] - 'a') + 16 * (p[1] - '1'));
+    }
+    // 6. Derived state.
+    rebuild_position();
+}
+
+void Engine::get_fen(char* out) const {
+    for (int rank = 7; rank >= 0; --rank) {
+        int empty = 0;
+        for (int file = 0; file < 8; ++file) {
+            const PieceNode* node = board[16 * rank + file];
+            if (node->type == NO_PIECE) {
+                ++empty;
+                continue;
+            }
+            if (empty > 0) {
+                *out++ = static_cast<char>('0' + empty);
+                empty  = 0;
+            }
+            const char letter = PIECE_LETTERS[node->type];
+            *out++ = node->side == WHITE ? letter : static_cast<char>(std::tolower(letter));
+        }
+        if (empty > 0) {
+            *out++ = static_cast<char>('0' + empty);
+        }
+        if (rank > 0) {
+            *out++ = '/';
+        }
+    }
+    *out++ = ' ';
+    *out++ = side_to_move == WHITE ? 'w' : 'b';
+    *out++ = ' ';
+    constexpr char RIGHT_LETTERS[] = "KQkq";
+    for (int bit = 0; bit < 4; ++bit) {
+        if (castle_rights & (1 << bit)) {
+            *out++ = RIGHT_LETTERS[bit];
+        }
+    }
+    if ((castle_rights & 15) == 0) {
+        *out++ = '-';
+    }
+    if (ep_square != 0) {
+        sprintf(out, " %c%c", 'a' + file_of(ep_square), '1' + rank_of(ep_square));
+    } else {
+        sprintf(out, " -");
+    }
+}
+
+void Engine::display_board(FILE* stream) const {
+    fprintf(stream, "\n%s", DIAGRAM_RULE);
+    for (int rank = 7; rank >= 0; --rank) {
+        fprintf(stream, "   %2d  ", rank + 1);
+        for (int file = 0; file < 8; ++file) {
+            const PieceNode* node = board[16 * rank + file];
+            const char letter     = PIECE_LETTERS[node->type];
+            if (node->side == WHITE) {
+                fprintf(stream, "| %c ", letter);
+            } else if (node->side == BLACK) {
+                fprintf(stream, "| *%c", letter);
+            } else {
+                fprintf(stream, "|  %c", letter);
+            }
+        }
+        fprintf(stream, "|\n%s", DIAGRAM_RULE);
+    }
+    fprintf(stream, "         a   b   c   d   e   f   g   h\n\n");
+}
+
+void Engine::edit_board() {
+    char before[100];
+    get_fen(before);
+    int colour = side_to_move;
+    char line[260];
+    // 2. Edit lines until ".", a square off the board or the end of input.
+    for (;;) {
+        const int length = read_line(line, static_cast<int>(sizeof line));
+        if (length < 0 || line[0] == '.') {
+            break;
+        }
+        if (line[0] == '#') {
+            set_fen(EMPTY_BOARD_FEN[side_to_move == WHITE ? 0 : 1]);
+            continue;
+        }
+        if (line[0] == 'c' || line[0] == 'C') {
+            colour ^= 1;
+            continue;
+        }
+        const int file = length > 1 ? upper(line[1]) - 'A' : -1;
+        const int rank = length > 2 ? line[2] - '1' : -1;
+        const int sq   = file + 16 * rank;
+        if (file < 0 || rank < 0 || sq > 127 || !on_board(sq)) {
+            printf("Illegal Location!\n");
+            break;
+        }
+        const int type = piece_of_letter(line[0]);
+        if (type != NO_PIECE) {
+            board[sq]->type = type;
+            board[sq]->side = colour;
+        } else if (upper(line[0]) == 'X') {
+            board[sq]->type = NO_PIECE;
+            board[sq]->side = NO_SIDE;
+        }
+    }
+    // 3. Rights from the pieces at home, derived state, and a guard against boards the
+    // engine cannot play.
+    castle_rights = 0;
+    ep_square     = 0;
+    if (board[4]->type == KING && board[4]->side == WHITE) {
+        if (board[7]->type == ROOK && board[7]->side == WHITE) {
+            castle_rights |= CASTLE_WHITE_SHORT;
+        }
+        if (board[0]->type == ROOK && board[0]->side == WHITE) {
+            castle_rights |= CASTLE_WHITE_LONG;
+        }
+    }
+    if (board[116]->type == KING && board[116]->side == BLACK) {
+        if (board[119]->type == ROOK && board[119]->side == BLACK) {
+            castle_rights |= CASTLE_BLACK_SHORT;
+        }
+        if (board[112]->type == ROOK && board[112]->side == BLACK) {
+            castle_rights |= CASTLE_BLACK_LONG;
+        }
+    }
+    rebuild_position();
+    if (const char* problem = position_problem()) {
+        printf("Illegal position: %s\n", problem);
+        set_fen(before);
+    }
+    display_board(stdout);
+}

@@ -1,0 +1,310 @@
+// Pseudo-legal move generation, attack tests, castling safety and the validity test for
+// stored moves. The order of appended moves is part of the engine's behaviour: search ties,
+// root order and the resolution of ambiguous move text all follow it.
+#include "engine/engine.h"
+
+namespace {
+
+constexpr int SEVENTH_RANK[2] = {6, 1};
+constexpr int SECOND_RANK[2]  = {1, 6};
+
+constexpr int SLIDER_TYPES[3]     = {BISHOP, ROOK, QUEEN};
+constexpr int FIRST_DIRECTION[7]  = {0, 0, 0, 0, 4, 0, 0};  // by type: rooks 0-3, bishops 4-7
+constexpr int LAST_DIRECTION[7]   = {0, 8, 8, 4, 8, 0, 0};  // queens and kings 0-7
+
+// Promotion pieces in the order the generators append them.
+constexpr int CAPTURE_PROMOTIONS[4] = {QUEEN, KNIGHT, ROOK, BISHOP};
+constexpr int QUIET_PROMOTIONS[3]   = {KNIGHT, ROOK, BISHOP};
+
+// Appends behind a capacity guard: no position, however odd, can overrun a move list.
+class MoveSink {
+public:
+    MoveSink(Move* list, int& count) : list_(list), count_(count), n_(count) {}
+    ~MoveSink() { count_ = n_; }
+    MoveSink(const MoveSink&) = delete;
+    MoveSink& operator=(const MoveSink&) = delete;
+
+    void add(int from, int to, int promotion, int piece, int captured, int flags) {
+        if (n_ < MAX_MOVES) {
+            list_[n_++] = Move{static_cast<int8_t>(from),     static_cast<int8_t>(to),
+                               static_cast<int8_t>(promotion), static_cast<int8_t>(piece),
+                               static_cast<int8_t>(captured),  static_cast<int8_t>(flags)};
+        }
+    }
+
+private:
+    Move* list_;
+    int& count_;
+    int n_;
+};
+
+}  // namespace
+
+void Engine::generate_captures(Move* list, int& count) const {
+    const int s = side_to_move;
+    const int o = s ^ 1;
+    MoveSink out(list, count);
+    // 1. Pawns: captures, the queen promotion by advance, then en passant.
+    for (const PieceNode* pawn = piece_list[s][PAWN]; pawn != nullptr; pawn = pawn->next) {
+        const int p        = pawn->square;
+        const bool seventh = rank_of(p) == SEVENTH_RANK[s];
+        for (const int step : PAWN_CAPTURE_STEPS[s]) {
+            const int t = p + step;
+            if (!on_board(t) || board[t]->side != o) {
+                continue;
+            }
+            const int victim = board[t]->type;
+            if (seventh) {
+                for (const int promotion : CAPTURE_PROMOTIONS) {
+                    out.add(p, t, promotion, PAWN, victim, MOVE_PAWN | MOVE_PROMOTION | MOVE_CAPTURE);
+                }
+            } else {
+                out.add(p, t, 0, PAWN, victim, MOVE_PAWN | MOVE_CAPTURE);
+            }
+        }
+        if (seventh) {
+            const int t = p + PAWN_PUSH[s];
+            if (on_board(t) && board[t]->type == NO_PIECE) {
+                out.add(p, t, QUEEN, PAWN, 0, MOVE_PAWN | MOVE_PROMOTION);
+            }
+        }
+        if (ep_square != 0) {
+            for (const int step : PAWN_CAPTURE_STEPS[s]) {
+                const int t = p + step;
+                if (t == ep_square && on_board(t) && board[t]->type == NO_PIECE) {
+                    out.add(p, t, 0, PAWN, PAWN, MOVE_PAWN | MOVE_EN_PASSANT | MOVE_CAPTURE);
+                }
+            }
+        }
+    }
+    // 2. Knights.
+    for (const PieceNode* knight = piece_list[s][KNIGHT]; knight != nullptr;
+         knight                  = knight->next) {
+        const int f = knight->square;
+        for (const int step : KNIGHT_STEPS) {
+            const int t = f + step;
+            if (on_board(t) && board[t]->side == o) {
+                out.add(f, t, 0, KNIGHT, board[t]->type, MOVE_CAPTURE);
+            }
+        }
+    }
+    // 3. Bishops, rooks, queens: the first piece met along each line.
+    for (const int type : SLIDER_TYPES) {
+        for (const PieceNode* slider = piece_list[s][type]; slider != nullptr;
+             slider                  = slider->next) {
+            const int f = slider->square;
+            for (int d = FIRST_DIRECTION[type]; d < LAST_DIRECTION[type]; ++d) {
+                const int step = DIRECTIONS[d];
+                int t          = f + step;
+                while (on_board(t) && board[t]->type == NO_PIECE) {
+                    t += step;
+                }
+                if (on_board(t) && board[t]->side == o) {
+                    out.add(f, t, 0, type, board[t]->type, MOVE_CAPTURE);
+                }
+            }
+        }
+    }
+    // 4. The king.
+    if (const PieceNode* king = piece_list[s][KING]) {
+        const int f = king->square;
+        for (const int step : DIRECTIONS) {
+            const int t = f + step;
+            if (on_board(t) && board[t]->side == o) {
+                out.add(f, t, 0, KING, board[t]->type, MOVE_CAPTURE);
+            }
+        }
+    }
+}
+
+void Engine::generate_noncaptures(Move* list, int& count) const {
+    const int s = side_to_move;
+    const int o = s ^ 1;
+    MoveSink out(list, count);
+    // 1. Castling, short first. The rights imply king and rook at home.
+    const int home = s == WHITE ? 4 : 116;
+    const int rights = castle_rights >> (2 * s);
+    if ((rights & CASTLE_WHITE_SHORT) && board[home + 1]->type == NO_PIECE &&
+        board[home + 2]->type == NO_PIECE && !is_attacked(o, home) &&
+        !is_attacked(o, home + 2) && !is_attacked(o, home + 1)) {
+        out.add(home, home + 2, 0, KING, 0, MOVE_CASTLE);
+    }
+    if ((rights & CASTLE_WHITE_LONG) && board[home - 3]->type == NO_PIECE &&
+        board[home - 2]->type == NO_PIECE && board[home - 1]->type == NO_PIECE &&
+        !is_attacked(o, home) && !is_attacked(o, home - 2) && !is_attacked(o, home - 1)) {
+        out.add(home, home - 2, 0, KING, 0, MOVE_CASTLE);
+    }
+    // 2. Pawn advances; the queen promotion came with the captures.
+    for (const PieceNode* pawn = piece_list[s][PAWN]; pawn != nullptr; pawn = pawn->next) {
+        const int p = pawn->square;
+        const int t = p + PAWN_PUSH[s];
+        if (!on_board(t) || board[t]->type != NO_PIECE) {
+            continue;
+        }
+        if (rank_of(p) == SEVENTH_RANK[s]) {
+            for (const int promotion : QUIET_PROMOTIONS) {
+                out.add(p, t, promotion, PAWN, 0, MOVE_PAWN | MOVE_PROMOTION);
+            }
+            continue;
+        }
+        out.add(p, t, 0, PAWN, 0, MOVE_PAWN);
+        if (rank_of(p) == SECOND_RANK[s] && board[t + PAWN_PUSH[s]]->type == NO_PIECE) {
+            out.add(p, t + PAWN_PUSH[s], 0, PAWN, 0, MOVE_PAWN | MOVE_DOUBLE_PUSH);
+        }
+    }
+    // 3. Knights.
+    for (const PieceNode* knight = piece_list[s][KNIGHT]; knight != nullptr;
+         knight                  = knight->next) {
+        const int f = knight->square;
+        for (const int step : KNIGHT_STEPS) {
+            const int t = f + step;
+            if (on_board(t) && board[t]->type == NO_PIECE) {
+                out.add(f, t, 0, KNIGHT, 0, 0);
+            }
+        }
+    }
+    // 4. Bishops, rooks, queens: every empty square along each line, nearest first.
+    for (const int type : SLIDER_TYPES) {
+        for (const PieceNode* slider = piece_list[s][type]; slider != nullptr;
+             slider                  = slider->next) {
+            const int f = slider->square;
+            for (int d = FIRST_DIRECTION[type]; d < LAST_DIRECTION[type]; ++d) {
+                const int step = DIRECTIONS[d];
+                for (int t = f + step; on_board(t) && board[t]->type == NO_PIECE; t += step) {
+                    out.add(f, t, 0, type, 0, 0);
+                }
+            }
+        }
+    }
+    // 5. The king.
+    if (const PieceNode* king = piece_list[s][KING]) {
+        const int f = king->square;
+        for (const int step : DIRECTIONS) {
+            const int t = f + step;
+            if (on_board(t) && board[t]->type == NO_PIECE) {
+                out.add(f, t, 0, KING, 0, 0);
+            }
+        }
+    }
+}
+
+void Engine::generate_legal_moves(Move* list, int& count) {
+    const int first = count;
+    generate_captures(list, count);
+    generate_noncaptures(list, count);
+    int kept = first;
+    for (int i = first; i < count; ++i) {
+        const Move move = list[i];
+        make_move(move);
+        const bool legal = !king_attacked(side_to_move);
+        unmake_move(move);
+        if (legal) {
+            list[kept++] = move;
+        }
+    }
+    count = kept;
+}
+
+bool Engine::is_attacked(int side, int sq) const {
+    // 1. Off the board counts as attacked, so a missing king is always "in check".
+    if (!on_board(sq)) {
+        return true;
+    }
+    // 2. Pawns, found by looking behind the target.
+    if (piece_count[side][PAWN] > 0) {
+        for (const int step : PAWN_CAPTURE_STEPS[side]) {
+            const int from = sq - step;
+            if (on_board(from) && board[from]->type == PAWN && board[from]->side == side) {
+                return true;
+            }
+        }
+    }
+    // 3. Knights.
+    for (const PieceNode* knight = piece_list[side][KNIGHT]; knight != nullptr;
+         knight                  = knight->next) {
+        if (attack_entry(sq - knight->square) & ATTACK_BIT[KNIGHT]) {
+            return true;
+        }
+    }
+    // 4. Sliders on a common line with nothing between.
+    for (const int type : SLIDER_TYPES) {
+        for (const PieceNode* slider = piece_list[side][type]; slider != nullptr;
+             slider                  = slider->next) {
+            const int f = slider->square;
+            if ((attack_entry(sq - f) & ATTACK_BIT[type]) && (between_mask(f, sq) & occupied) == 0) {
+                return true;
+            }
+        }
+    }
+    // 5. The king.
+    const PieceNode* king = piece_list[side][KING];
+    return king != nullptr && (attack_entry(sq - king->square) & ATTACK_BIT[KING]) != 0;
+}
+
+bool Engine::king_attacked(int side) const {
+    const PieceNode* king = piece_list[side][KING];
+    return king == nullptr || is_attacked(side ^ 1, king->square);
+}
+
+bool Engine::castle_path_safe(int from, int to) const {
+    if (!on_board(from) || !on_board(to)) {
+        return false;
+    }
+    const int passed = to > from ? to - 1 : to + 1;
+    // 1. and 2. The squares the king and rook cross must be empty; the b-file square of the
+    // long castle only for the rook, so it need not be safe.
+    if (to < from && to >= 1 && board[to - 1]->type != NO_PIECE) {
+        return false;
+    }
+    if (board[to]->type != NO_PIECE || !on_board(passed) || board[passed]->type != NO_PIECE) {
+        return false;
+    }
+    // 3. to 5. No square of the king's path attacked.
+    const int o = side_to_move ^ 1;
+    return !is_attacked(o, from) && !is_attacked(o, to) && !is_attacked(o, passed);
+}
+
+bool Engine::is_move_valid(const Move& move) const {
+    const int from = move.from;
+    const int to   = move.to;
+    const int s    = side_to_move;
+    // 1. Both squares on the board, and different.
+    if (!on_board(from) || !on_board(to) || from == to) {
+        return false;
+    }
+    // 2. The same piece still stands on the origin.
+    if (board[from]->type != move.piece || board[from]->side != s) {
+        return false;
+    }
+    const int piece = move.piece;
+    const PieceNode* target = board[to];
+    // 3. By kind of move.
+    if (move.flags & MOVE_CAPTURE) {
+        if (move.flags & MOVE_EN_PASSANT) {
+            const int victim = to > from ? to - 16 : to + 16;
+            return ep_square == to && target->type == NO_PIECE && on_board(victim) &&
+                   board[victim]->type == PAWN && board[victim]->side == (s ^ 1);
+        }
+        if (move.captured == KING || target->type != move.captured || target->side != (s ^ 1)) {
+            return false;
+        }
+        return (ATTACK_BIT[piece] & 0x31) != 0 || (between_mask(from, to) & occupied) == 0;
+    }
+    if (target->type != NO_PIECE || move.captured != 0) {
+        return false;
+    }
+    if (piece == PAWN) {
+        const int ahead = from + PAWN_PUSH[s];
+        return on_board(ahead) && board[ahead]->type == NO_PIECE;
+    }
+    if (move.flags & MOVE_CASTLE) {
+        int right = 0;
+        if (s == WHITE) {
+            right = to == 6 ? CASTLE_WHITE_SHORT : to == 2 ? CASTLE_WHITE_LONG : 0;
+        } else {
+            right = to == 118 ? CASTLE_BLACK_SHORT : to == 114 ? CASTLE_BLACK_LONG : 0;
+        }
+        return right != 0 && (castle_rights & right) != 0 && castle_path_safe(from, to);
+    }
+    return piece == KING || piece == KNIGHT || (between_mask(from, to) & occupied) == 0;
+}
