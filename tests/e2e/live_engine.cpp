@@ -1,0 +1,206 @@
+#include "tests/e2e/live_engine.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+
+namespace test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remaining_ms(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+// Starts the binary in `dir` with its standard input and output on two new pipes.
+pid_t spawn(const std::string& dir, int& to_child, int& from_child) {
+    // A test must not die of SIGPIPE when the engine has already quit.
+    signal(SIGPIPE, SIG_IGN);
+    int in_pipe[2];
+    int out_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(out_pipe[1], 2);
+        close(in_pipe[0]);
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        if (chdir(dir.c_str()) != 0) {
+            _exit(127);
+        }
+        execl(VELKORAN_BINARY, VELKORAN_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    to_child = in_pipe[1];
+    from_child = out_pipe[0];
+    fcntl(from_child, F_SETFL, fcntl(from_child, F_GETFL) | O_NONBLOCK);
+    return pid;
+}
+
+// Appends what is readable now (waiting up to timeout_ms for the first byte); false at the
+// end of the output.
+bool drain(int fd, std::string& into, int timeout_ms) {
+    pollfd p{fd, POLLIN, 0};
+    int ready = poll(&p, 1, timeout_ms);
+    if (ready <= 0) {
+        return ready == 0 || errno == EINTR;
+    }
+    char buf[4096];
+    for (;;) {
+        ssize_t got = read(fd, buf, sizeof buf);
+        if (got > 0) {
+            into.append(buf, static_cast<size_t>(got));
+            continue;
+        }
+        if (got == 0) {
+            return false;
+        }
+        return errno == EAGAIN || errno == EINTR;
+    }
+}
+
+}  // namespace
+
+LiveEngine::LiveEngine(const std::string& dir) { pid = spawn(dir, to_child, from_child); }
+
+LiveEngine::~LiveEngine() {
+    close_input();
+    if (!exited && pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (from_child >= 0) {
+        close(from_child);
+    }
+}
+
+void LiveEngine::send(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size() && to_child >= 0) {
+        ssize_t put = write(to_child, text.data() + done, text.size() - done);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        done += static_cast<size_t>(put);
+    }
+}
+
+void LiveEngine::close_input() {
+    if (to_child >= 0) {
+        close(to_child);
+        to_child = -1;
+    }
+}
+
+bool LiveEngine::read_some(int timeout_ms) { return drain(from_child, transcript, timeout_ms); }
+
+bool LiveEngine::wait_for(const std::string& needle, size_t from, int timeout_ms) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (transcript.size() >= from && transcript.find(needle, from) != std::string::npos) {
+            return true;
+        }
+        int left = remaining_ms(deadline);
+        if (left == 0) {
+            return false;
+        }
+        if (!read_some(left < 50 ? left : 50)) {
+            return transcript.find(needle, from) != std::string::npos;
+        }
+    }
+}
+
+bool LiveEngine::wait_exit(int timeout_ms, int* status) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!exited) {
+        read_some(10);
+        pid_t done = waitpid(pid, &exit_status, WNOHANG);
+        if (done == pid) {
+            exited = true;
+            break;
+        }
+        if (remaining_ms(deadline) == 0) {
+            return false;
+        }
+    }
+    while (read_some(0)) {
+        if (remaining_ms(deadline) == 0) {
+            break;
+        }
+    }
+    if (status != nullptr) {
+        *status = exit_status;
+    }
+    return true;
+}
+
+RunResult run_with_deadline(const std::string& dir, const std::string& input, int timeout_ms) {
+    RunResult result;
+    int to_child = -1;
+    int from_child = -1;
+    pid_t pid = spawn(dir, to_child, from_child);
+    fcntl(to_child, F_SETFL, fcntl(to_child, F_GETFL) | O_NONBLOCK);
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    size_t sent = 0;
+    bool output_open = true;
+    while (output_open && remaining_ms(deadline) > 0) {
+        if (to_child >= 0 && sent < input.size()) {
+            ssize_t put = write(to_child, input.data() + sent, input.size() - sent);
+            if (put > 0) {
+                sent += static_cast<size_t>(put);
+            } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+                sent = input.size();
+            }
+        }
+        if (to_child >= 0 && sent >= input.size()) {
+            close(to_child);
+            to_child = -1;
+        }
+        output_open = drain(from_child, result.output, 10);
+    }
+    if (to_child >= 0) {
+        close(to_child);
+    }
+    if (output_open) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &result.status, 0);
+    } else {
+        auto wait_deadline = Clock::now() + std::chrono::milliseconds(5000);
+        while (waitpid(pid, &result.status, WNOHANG) == 0) {
+            if (remaining_ms(wait_deadline) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &result.status, 0);
+                output_open = true;
+                break;
+            }
+            usleep(1000);
+        }
+    }
+    close(from_child);
+    result.finished = !output_open;
+    return result;
+}
+
+}  // namespace test
