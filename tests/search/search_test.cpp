@@ -1,0 +1,226 @@
+// The search as a whole: mate distances and the iteration that ends on them, draws by
+// stalemate and repetition, the trivial root answers, determinism, the root hash entry and
+// the choice of evaluation tables when the game stage changes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+// A board engine with both hash tables, searching to a fixed depth.
+std::unique_ptr<Engine> searching_engine(const char* fen, int depth = 20) {
+    auto engine = test::board_engine(fen);
+    test::StdoutCapture quiet;
+    engine->allocate_hash();
+    engine->allocate_pawn_hash();
+    quiet.text();
+    engine->limit_mode = LIMIT_DEPTH;
+    engine->depth_limit = depth;
+    return engine;
+}
+
+std::string text_of(const Move& move) {
+    char text[8];
+    Engine::move_to_text(move, text);
+    return text;
+}
+
+void play(Engine& engine, const char* text) {
+    Move move;
+    ASSERT_TRUE(engine.parse_move(text, move)) << text;
+    move = engine.move_from_squares(move.from, move.to, move.promotion);
+    ASSERT_TRUE(engine.is_legal_move(move.from, move.to)) << text;
+    engine.play_move(move);
+}
+
+TEST(SearchTest, MatesAreFoundAtTheirDepthAndEndTheIterations) {
+    // A mate in n scores 10000 - (2n - 1), and the iteration of depth 2n - 1 is the first in
+    // which that score is at least 10000 - depth, so it is the last one searched.
+    struct Case {
+        const char* fen;
+        const char* move;
+        int score;
+        int last_iteration;
+    };
+    const Case cases[] = {
+        {"6k1/5ppp/8/8/8/8/8/R5K1 w - -", "a1a8", 9999, 1},
+        {"k7/8/2K5/8/8/8/8/1R6 w - -", "c6c7", 9997, 3},
+        {"1r6/8/8/8/8/2k5/8/K7 b - -", "c3c2", 9997, 3},
+        {"8/8/7k/8/8/8/R7/1R4K1 w - -", "a2g2", 9995, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        auto engine = searching_engine(c.fen);
+        Move best = engine->think(0);
+        EXPECT_EQ(text_of(best), c.move);
+        EXPECT_EQ(engine->last_score, c.score);
+        EXPECT_EQ(engine->iteration_depth, c.last_iteration);
+        EXPECT_EQ(engine->ply, 0);
+        EXPECT_EQ(engine->game_ply, 0);
+    }
+}
+
+TEST(SearchTest, NodesWithoutMovesScoreMateByPlyOrDraw) {
+    struct Case {
+        const char* fen;
+        int ply;
+        int score;
+    };
+    const Case cases[] = {
+        {"R5k1/5ppp/8/8/8/8/8/6K1 b - -", 0, -10000},  // checkmated at the root
+        {"R5k1/5ppp/8/8/8/8/8/6K1 b - -", 3, -9997},   // the same three plies down
+        {"k7/2Q5/1K6/8/8/8/8/8 b - -", 3, 0},          // stalemate
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        auto engine = searching_engine(c.fen);
+        engine->iteration_depth = 4;
+        engine->ply = c.ply;
+        EXPECT_EQ(engine->search(-INF_SCORE, INF_SCORE, 16, 1), c.score);
+    }
+}
+
+TEST(SearchTest, RepeatingAnEarlierGamePositionScoresZero) {
+    auto engine = searching_engine(START_FEN);
+    for (const char* move : {"g1f3", "g8f6", "f3g1", "f6g8"}) {
+        play(*engine, move);
+    }
+    engine->ply = 0;
+    engine->iteration_depth = 4;
+    EXPECT_EQ(engine->search(50, 100, 32, 1), 0);
+    EXPECT_EQ(engine->stats.nodes, 0u);  // no node was searched: the draw comes first
+}
+
+TEST(SearchTest, LosingSideTakesTheRepetition) {
+    // White, a queen down, can only hold by going back to a position of the game: Nc3 leads
+    // to the one after 1. Nc3, which the search scores as a draw.
+    auto engine = searching_engine("k7/q7/8/8/8/8/8/1N5K w - -", 4);
+    for (const char* move : {"b1c3", "a7a6", "c3b1", "a6a7"}) {
+        play(*engine, move);
+    }
+    Move best = engine->think(0);
+    EXPECT_EQ(text_of(best), "b1c3");
+    EXPECT_EQ(engine->last_score, 0);
+}
+
+TEST(SearchTest, SingleLegalMoveIsAnsweredWithoutSearchUnlessPondering) {
+    const char* fen = "k7/8/8/8/8/8/1r6/K7 w - -";
+    auto engine = searching_engine(fen, 4);
+    test::StdoutCapture capture;
+    Move best = engine->think(1);
+    EXPECT_EQ(capture.text(), "");
+    EXPECT_EQ(text_of(best), "a1b2");
+    EXPECT_EQ(engine->stats.nodes, 0u);
+    EXPECT_EQ(engine->last_score, 0);
+
+    engine->pondering = 1;
+    best = engine->think(0);
+    EXPECT_EQ(text_of(best), "a1b2");
+    EXPECT_GT(engine->stats.nodes, 0u);
+}
+
+TEST(SearchTest, NoLegalMoveGivesTheEmptyMove) {
+    for (const char* fen : {"k7/2Q5/1K6/8/8/8/8/8 b - -", "R5k1/5ppp/8/8/8/8/8/6K1 b - -"}) {
+        SCOPED_TRACE(fen);
+        auto engine = searching_engine(fen, 4);
+        Move best = engine->think(0);
+        EXPECT_TRUE(is_empty_move(best));
+        EXPECT_EQ(engine->last_score, 0);
+    }
+}
+
+TEST(SearchTest, FixedDepthSearchIsDeterministic) {
+    const char* fen = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1BBPPP/R2QK2R w KQ -";
+    auto first = searching_engine(fen, 6);
+    auto second = searching_engine(fen, 6);
+    Move a = first->think(0);
+    Move b = second->think(0);
+    EXPECT_GT(first->stats.nodes, 1000u);
+    EXPECT_EQ(first->stats.nodes, second->stats.nodes);
+    EXPECT_EQ(text_of(a), text_of(b));
+    EXPECT_EQ(first->last_score, second->last_score);
+    // The search leaves the position exactly as it found it.
+    auto fresh = searching_engine(fen);
+    EXPECT_EQ(first->hash_key, fresh->hash_key);
+    EXPECT_EQ(first->game_ply, 0);
+    EXPECT_TRUE(first->check_position());
+}
+
+TEST(SearchTest, SearchLeavesThePositionAsItFoundItInTacticalPositions) {
+    // En passant, castling, promotions and checks on the way: everything is taken back.
+    const char* fens[] = {
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -",
+        "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6",
+    };
+    for (const char* fen : fens) {
+        SCOPED_TRACE(fen);
+        auto engine = searching_engine(fen, 5);
+        auto fresh = searching_engine(fen);
+        engine->think(0);
+        EXPECT_EQ(engine->hash_key, fresh->hash_key);
+        EXPECT_EQ(engine->ep_square, fresh->ep_square);
+        EXPECT_EQ(engine->castle_rights, fresh->castle_rights);
+        EXPECT_EQ(engine->side_to_move, fresh->side_to_move);
+        EXPECT_EQ(engine->game_ply, 0);
+        EXPECT_TRUE(engine->check_position());
+    }
+}
+
+TEST(SearchTest, DeepRootEntryStartsTheIterationsBelowIt) {
+    auto engine = searching_engine(START_FEN, 8);
+    engine->search_id = 5;
+    Move e4 = engine->move_from_squares(0x14, 0x34, 0);
+    engine->store_hash(WHITE, engine->hash_key, 7, 0, BOUND_EXACT, 20, e4, 0, engine->search_id);
+    engine->pv_depth = 0;
+    test::StdoutCapture capture;
+    engine->think(2);
+    const std::string out = capture.text();
+    EXPECT_EQ(engine->iteration_depth, 8);
+    // Every principal variation printed belongs to iteration 8.
+    size_t at = 0;
+    int lines = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(out.compare(at, 2, "8 "), 0) << out.substr(at, end - at);
+        ++lines;
+        at = end + 1;
+    }
+    EXPECT_GT(lines, 0);
+}
+
+TEST(SearchTest, NewStageSelectsItsTablesEvenAfterScoreSetTheStage) {
+    // "score" runs prepare_evaluation alone: game_stage is then already the endgame's, but
+    // the tables are still the opening's until a search selects them.
+    auto engine = searching_engine("8/5pk1/6p1/2B4p/7P/6P1/3b1PK1/8 w - -", 2);
+    engine->prepare_evaluation();
+    ASSERT_EQ(engine->game_stage, STAGE_ENDGAME);
+    ASSERT_NE(engine->tables_stage, STAGE_ENDGAME);
+
+    // An entry of another position shows whether the table was cleared.
+    const uint64_t other_key = 0x0123456789abcdefULL;
+    engine->store_hash(WHITE, other_key, 3, 0, BOUND_EXACT, 11, Move{}, 0, 0);
+    engine->think(0);
+    EXPECT_EQ(engine->tables_stage, STAGE_ENDGAME);
+    EXPECT_EQ(engine->current_king_pst, KING_ENDGAME_PST);
+    EXPECT_EQ(engine->current_pawn_pst, PAWN_PST_ENDGAME);
+    int score = 0;
+    int threat = 0;
+    Move move;
+    EXPECT_EQ(engine->probe_hash(WHITE, other_key, 0, 0, -INF_SCORE, INF_SCORE, score, move,
+                                 threat),
+              HASH_MISS);
+
+    // A second search of the same stage keeps the table.
+    engine->store_hash(WHITE, other_key, 3, 0, BOUND_EXACT, 11, Move{}, 0, 0);
+    engine->think(0);
+    EXPECT_NE(engine->probe_hash(WHITE, other_key, 0, 0, -INF_SCORE, INF_SCORE, score, move,
+                                 threat),
+              HASH_MISS);
+}
+
+}  // namespace
