@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr int RECORD_BYTES = 16;
-constexpr int HEADER_BYTES = 8;
+constexpr int RECORD_BYTES  = 16;
+constexpr int HEADER_BYTES  = 8;
 constexpr int CHUNK_RECORDS = 512;  // records moved per read or write call
 
 uint32_t get_u32(const uint8_t* p) {
@@ -19,7 +19,9 @@ uint32_t get_u32(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-uint16_t get_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t get_u16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 void put_u32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -35,12 +37,12 @@ void put_u16(uint8_t* p, uint16_t v) {
 
 BookEntry decode_record(const uint8_t* p) {
     BookEntry entry;
-    entry.key_low = get_u32(p);
+    entry.key_low  = get_u32(p);
     entry.key_high = get_u32(p + 4);
-    entry.wins = get_u16(p + 8);
-    entry.losses = get_u16(p + 10);
-    entry.draws = get_u16(p + 12);
-    entry.learn = get_u16(p + 14);
+    entry.wins     = get_u16(p + 8);
+    entry.losses   = get_u16(p + 10);
+    entry.draws    = get_u16(p + 12);
+    entry.learn    = get_u16(p + 14);
     return entry;
 }
 
@@ -61,11 +63,11 @@ enum class BookFile : int8_t { OPENED, MISSING, DAMAGED };
 
 // An open book file whose two counts have been read and found to fit its size.
 struct BookReader {
-    FILE* file = nullptr;
+    FILE* file         = nullptr;
     uint32_t counts[2] = {};
 
-    BookReader() = default;
-    BookReader(const BookReader&) = delete;
+    BookReader()                             = default;
+    BookReader(const BookReader&)            = delete;
     BookReader& operator=(const BookReader&) = delete;
     ~BookReader() {
         if (file != nullptr) {
@@ -118,17 +120,17 @@ bool file_records(BookReader& reader, uint32_t count, BookEntry* table, uint32_t
         }
         for (uint32_t i = 0; i < records; ++i) {
             const BookEntry record = decode_record(chunk + i * RECORD_BYTES);
-            BookEntry& slot = table[record.key_low & mask];
+            BookEntry& slot        = table[record.key_low & mask];
             if (!adding) {
                 slot = record;
                 continue;
             }
-            slot.key_low = record.key_low;
+            slot.key_low  = record.key_low;
             slot.key_high = record.key_high;
-            slot.wins = static_cast<uint16_t>(slot.wins + record.wins);
-            slot.losses = static_cast<uint16_t>(slot.losses + record.losses);
-            slot.draws = static_cast<uint16_t>(slot.draws + record.draws);
-            slot.learn = static_cast<uint16_t>(static_cast<uint32_t>(slot.learn) * record.learn);
+            slot.wins     = static_cast<uint16_t>(slot.wins + record.wins);
+            slot.losses   = static_cast<uint16_t>(slot.losses + record.losses);
+            slot.draws    = static_cast<uint16_t>(slot.draws + record.draws);
+            slot.learn    = static_cast<uint16_t>(static_cast<uint32_t>(slot.learn) * record.learn);
         }
         count -= records;
     }
@@ -204,8 +206,7 @@ bool Engine::load_book(const char* path) {
     // 2. to 5. Every record, whole, into its slot; a later one in the same slot wins
     clear_book();
     for (int side = 0; side < 2; ++side) {
-        if (!file_records(reader, reader.counts[side], book_tables[side].get(), book_mask,
-                          false)) {
+        if (!file_records(reader, reader.counts[side], book_tables[side].get(), book_mask, false)) {
             // Only a file that shrinks while it is read gets here.
             printf("Book file %s is damaged or truncated\n", path);
             return false;
@@ -218,9 +219,8 @@ void Engine::save_book(const char* path) {
     // 1. A temporary file beside the target, so a failed write never costs the old book
     char temp_path[2 * LINE_SIZE];
     const int length = snprintf(temp_path, sizeof temp_path, "%s.tmp", path);
-    FILE* file = length > 0 && length < static_cast<int>(sizeof temp_path)
-                     ? fopen(temp_path, "wb")
-                     : nullptr;
+    FILE* file = length > 0 && length < static_cast<int>(sizeof temp_path) ? fopen(temp_path, "wb")
+                                                                           : nullptr;
     if (file == nullptr || book_tables[0] == nullptr || book_tables[1] == nullptr) {
         if (file != nullptr) {
             fclose(file);
@@ -262,8 +262,7 @@ void Engine::merge_books(const char* path1, const char* path2) {
     // 2. and 3. The first file as a load reads it
     clear_book();
     for (int side = 0; side < 2; ++side) {
-        if (!file_records(first, first.counts[side], book_tables[side].get(), book_mask,
-                          false)) {
+        if (!file_records(first, first.counts[side], book_tables[side].get(), book_mask, false)) {
             printf("Book file %s is damaged or truncated\n", path1);
             return;
         }
@@ -271,8 +270,7 @@ void Engine::merge_books(const char* path1, const char* path2) {
 
     // 4. The second file added in
     for (int side = 0; side < 2; ++side) {
-        if (!file_records(second, second.counts[side], book_tables[side].get(), book_mask,
-                          true)) {
+        if (!file_records(second, second.counts[side], book_tables[side].get(), book_mask, true)) {
             printf("Book file %s is damaged or truncated\n", path2);
             return;
         }

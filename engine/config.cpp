@@ -45,8 +45,8 @@ enum SettingKey : int8_t {
 };
 
 constexpr const char* SETTING_KEYS[KEY_COUNT] = {
-    "HASH_SIZE", "PAWN_HASH_SIZE", "BOOK_CACHE", "USE_BOOK",     "USE_TB",
-    "EGTB_CACHE", "TB_PATH",       "BOOK_PATH",  "RESIGN_VALUE",
+    "HASH_SIZE",  "PAWN_HASH_SIZE", "BOOK_CACHE", "USE_BOOK",     "USE_TB",
+    "EGTB_CACHE", "TB_PATH",        "BOOK_PATH",  "RESIGN_VALUE",
 };
 
 int find_key(const char* word) {
@@ -81,7 +81,7 @@ bool parse_integer(const char* text, int32_t& value) {
     }
     if (negative) {
         value = magnitude > -static_cast<int64_t>(INT32_MIN) ? INT32_MIN
-                                                              : static_cast<int32_t>(-magnitude);
+                                                             : static_cast<int32_t>(-magnitude);
     } else {
         value = magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
     }
@@ -106,18 +106,18 @@ void Engine::initialise() {
     read_settings();
 
     // 2. Start values of the search, protocol and record fields
-    depth_limit = 60;
-    move_time_ms = 2000;
-    limit_mode = LIMIT_MOVE_TIME;
-    pv_depth = 5;
-    xboard_mode = 0;
-    analyzing = 0;
-    pondering = 0;
+    depth_limit     = 60;
+    move_time_ms    = 2000;
+    limit_mode      = LIMIT_MOVE_TIME;
+    pv_depth        = 5;
+    xboard_mode     = 0;
+    analyzing       = 0;
+    pondering       = 0;
     ponder_guessing = 0;
-    last_book_ply = 0;
-    search_id = 0;
-    ply = 0;
-    game_ply = 0;
+    last_book_ply   = 0;
+    search_id       = 0;
+    ply             = 0;
+    game_ply        = 0;
 
     // 3. Tables computed at start-up
     init_attack_tables();
@@ -137,11 +137,11 @@ void Engine::initialise() {
 void Engine::read_settings() {
     // 1. Defaults
     hash_table.size_mb = DEFAULT_HASH_MB;
-    pawn_hash.size_mb = DEFAULT_PAWN_HASH_MB;
-    book_cache_mb = DEFAULT_BOOK_MB;
-    book_enabled = 0;
-    tb_enabled = 0;
-    egtb_cache_mb = DEFAULT_EGTB_MB;
+    pawn_hash.size_mb  = DEFAULT_PAWN_HASH_MB;
+    book_cache_mb      = DEFAULT_BOOK_MB;
+    book_enabled       = 0;
+    tb_enabled         = 0;
+    egtb_cache_mb      = DEFAULT_EGTB_MB;
     copy_path(tb_path, "");
     copy_path(book_path, "book.dat");
     resign_value = DEFAULT_RESIGN;
@@ -233,7 +233,7 @@ void Engine::apply_setting_line(const char* line) {
 
 void Engine::allocate_book() {
     // 1. Byte budget of one table (the setting is already in range when read from the file)
-    const int mb = book_cache_mb < 0 ? 0 : std::min(book_cache_mb, MAX_BOOK_MB);
+    const int mb          = book_cache_mb < 0 ? 0 : std::min(book_cache_mb, MAX_BOOK_MB);
     const uint32_t budget = static_cast<uint32_t>(mb / 2) * BOOK_BYTES_PER_MB_HALF;
 
     // 2. Smallest power of two of at least 2 entries whose bytes exceed the budget

@@ -9,15 +9,17 @@ namespace {
 
 uint32_t random_state = 1;
 
-bool ends_word(char c) { return c == ' ' || c == '\n' || c == '\0'; }
+bool ends_word(char c) {
+    return c == ' ' || c == '\n' || c == '\0';
+}
 
 }  // namespace
 
 int32_t clock_ms() {
-    namespace chr = std::chrono;
+    namespace chr          = std::chrono;
     const auto since_epoch = chr::system_clock::now().time_since_epoch();
-    const auto secs = chr::duration_cast<chr::seconds>(since_epoch).count();
-    const auto millis = chr::duration_cast<chr::milliseconds>(since_epoch).count() % 1000;
+    const auto secs        = chr::duration_cast<chr::seconds>(since_epoch).count();
+    const auto millis      = chr::duration_cast<chr::milliseconds>(since_epoch).count() % 1000;
     // Unsigned arithmetic wraps without undefined behaviour; readings are only subtracted.
     const uint32_t value = static_cast<uint32_t>(secs) * 1000u + static_cast<uint32_t>(millis);
     return static_cast<int32_t>(value);
@@ -56,7 +58,9 @@ void split_words(const char* line, int n, char (*out)[LINE_SIZE]) {
     }
 }
 
-void seed_random(uint32_t seed) { random_state = seed; }
+void seed_random(uint32_t seed) {
+    random_state = seed;
+}
 
 int next_random() {
     random_state = random_state * 1103515245u + 12345u;

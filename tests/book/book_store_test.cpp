@@ -1,11 +1,10 @@
 // The book tables and the book file: save, load, merge, and what happens to bad files.
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "engine/engine.h"
@@ -26,12 +25,12 @@ std::unique_ptr<Engine> book_engine(uint32_t entries) {
 
 BookEntry record(uint64_t key, uint16_t wins, uint16_t losses, uint16_t draws, uint16_t learn) {
     BookEntry entry;
-    entry.key_low = static_cast<uint32_t>(key);
+    entry.key_low  = static_cast<uint32_t>(key);
     entry.key_high = static_cast<uint32_t>(key >> 32);
-    entry.wins = wins;
-    entry.losses = losses;
-    entry.draws = draws;
-    entry.learn = learn;
+    entry.wins     = wins;
+    entry.losses   = losses;
+    entry.draws    = draws;
+    entry.learn    = learn;
     return entry;
 }
 
@@ -39,7 +38,9 @@ void put(Engine& engine, int side, const BookEntry& entry) {
     engine.book_tables[side][entry.key_low & engine.book_mask] = entry;
 }
 
-bool same(const BookEntry& a, const BookEntry& b) { return memcmp(&a, &b, sizeof a) == 0; }
+bool same(const BookEntry& a, const BookEntry& b) {
+    return memcmp(&a, &b, sizeof a) == 0;
+}
 
 // Every slot of both tables, for comparing a whole book before and after an operation.
 std::vector<BookEntry> snapshot(const Engine& engine) {
@@ -183,7 +184,7 @@ TEST(BookStoreTest, MissingFilesLeaveTheBookAlone) {
     test::ScratchDir dir;
     dir.write_file("good.dat",
                    book_file(1, 0, std::string(8, '\1') + std::string("\1\0\0\0\0\0d\0", 8)));
-    auto engine = filled_engine();
+    auto engine       = filled_engine();
     const auto before = snapshot(*engine);
     struct Missing {
         const char* operation;
@@ -191,6 +192,7 @@ TEST(BookStoreTest, MissingFilesLeaveTheBookAlone) {
         const char* path2;
         const char* message;
     };
+    // clang-format off
     const Missing cases[] = {
         {"load", "none.dat", nullptr, "Can't find none.dat\n"},
         {"merge, first missing", "none.dat", "good.dat", "Can't find none.dat\n"},
@@ -199,6 +201,7 @@ TEST(BookStoreTest, MissingFilesLeaveTheBookAlone) {
         {"load from a missing folder", "no/such/dir/book.dat", nullptr,
          "Can't find no/such/dir/book.dat\n"},
     };
+    // clang-format on
     for (const Missing& c : cases) {
         SCOPED_TRACE(c.operation);
         test::StdoutCapture capture;
@@ -218,6 +221,7 @@ TEST(BookStoreTest, RefusesFilesThatDoNotHoldTheirCounts) {
         const char* name;
         std::string contents;
     };
+    // clang-format off
     const Damaged cases[] = {
         {"empty file", ""},
         {"half a header", std::string("\1\0\0\0\0", 5)},
@@ -229,9 +233,10 @@ TEST(BookStoreTest, RefusesFilesThatDoNotHoldTheirCounts) {
         {"count whose bytes wrap 32 bits", book_file(0x10000000u, 0, one_record)},
         {"counts whose bytes wrap together", book_file(0x08000000u, 0x08000000u, one_record)},
     };
+    // clang-format on
     test::ScratchDir dir;
     dir.write_file("good.dat", book_file(1, 0, one_record));
-    auto engine = filled_engine();
+    auto engine       = filled_engine();
     const auto before = snapshot(*engine);
     for (const Damaged& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,8 +247,9 @@ TEST(BookStoreTest, RefusesFilesThatDoNotHoldTheirCounts) {
             EXPECT_EQ(capture.text(), "Book file bad.dat is damaged or truncated\n");
         }
         EXPECT_TRUE(same_book(snapshot(*engine), before));
-        for (const auto& [first, second] : {std::pair{"bad.dat", "good.dat"},
-                                            std::pair{"good.dat", "bad.dat"}}) {
+        for (const bool bad_first : {true, false}) {
+            const char* first  = bad_first ? "bad.dat" : "good.dat";
+            const char* second = bad_first ? "good.dat" : "bad.dat";
             test::StdoutCapture capture;
             engine->merge_books(first, second);
             EXPECT_EQ(capture.text(), "Book file bad.dat is damaged or truncated\n");
@@ -255,7 +261,7 @@ TEST(BookStoreTest, RefusesFilesThatDoNotHoldTheirCounts) {
 TEST(BookStoreTest, RefusesAFolderAsABookFile) {
     test::ScratchDir dir;
     ASSERT_EQ(mkdir("folder.dat", 0755), 0);
-    auto engine = filled_engine();
+    auto engine       = filled_engine();
     const auto before = snapshot(*engine);
     test::StdoutCapture capture;
     EXPECT_FALSE(engine->load_book("folder.dat"));
@@ -318,7 +324,7 @@ TEST(BookStoreFuzzTest, RandomFilesLoadOnlyWhenTheyHoldTheirCounts) {
     for (int i = 0; i < 400; ++i) {
         // Counts near what the file holds, or anything at all.
         const uint32_t records = random() % 40;
-        uint32_t counts[2] = {records / 2, records - records / 2};
+        uint32_t counts[2]     = {records / 2, records - records / 2};
         switch (random() % 4) {
         case 0:
             counts[random() % 2] += 1 + random() % 3;
@@ -340,9 +346,9 @@ TEST(BookStoreFuzzTest, RandomFilesLoadOnlyWhenTheyHoldTheirCounts) {
         }
         dir.write_file("fuzz.dat", contents);
 
-        const auto before = snapshot(*engine);
+        const auto before        = snapshot(*engine);
         const uint64_t announced = 8 + 16 * (static_cast<uint64_t>(counts[0]) + counts[1]);
-        const bool fits = contents.size() >= 8 && announced <= contents.size();
+        const bool fits          = contents.size() >= 8 && announced <= contents.size();
         test::StdoutCapture capture;
         const bool loaded = engine->load_book("fuzz.dat");
         capture.text();

@@ -1,22 +1,19 @@
 // The real binary's start-up as a user sees it: banner, settings echo, table sizes, book
 // load, the first prompt, and the files it leaves behind.
 #include <gtest/gtest.h>
-
 #include <string>
 
 #include "tests/support/test_support.h"
 
 namespace {
 
-constexpr const char* BANNER =
-    "\nWelcome to Velkoran\nversion 1.04a QX, Mar28,2008\n"
-    "A chess engine for the console and XBoard GUIs\n\n";
+constexpr const char* BANNER = "\nWelcome to Velkoran\nversion 1.04a QX, Mar28,2008\n"
+                               "A chess engine for the console and XBoard GUIs\n\n";
 
-constexpr const char* DEFAULTS =
-    "Can't find velkoran.ini. Using defaults:\n\n"
-    "BOOK_CACHE     :    2 MB\n"
-    "MAIN HASH TABLE:    8 MB\n"
-    "PAWN HASH TABLE:    1 MB\n";
+constexpr const char* DEFAULTS = "Can't find velkoran.ini. Using defaults:\n\n"
+                                 "BOOK_CACHE     :    2 MB\n"
+                                 "MAIN HASH TABLE:    8 MB\n"
+                                 "PAWN HASH TABLE:    1 MB\n";
 
 // One record in use: a loadable book.
 std::string small_book() {
@@ -46,6 +43,7 @@ TEST(StartupTest, PrintsTheWholeStartUpExactly) {
         "EGTB_CACHE     :    4 MB\nTB_PATH        :    ./tb\nBOOK_PATH      :openings.bk\n"
         "RESIGN_VALUE   :    -900\nBOOK_CACHE     :    4 MB\nMAIN HASH TABLE:   16 MB\n"
         "PAWN HASH TABLE:    6 MB\n";
+    // clang-format off
     const StartupCase cases[] = {
         {"defaults, quit", false, "", nullptr, "", "quit\n",
          std::string(DEFAULTS) + "Can't find book.dat\n\nWHITE<1>: Share and enjoy!\n"},
@@ -68,6 +66,7 @@ TEST(StartupTest, PrintsTheWholeStartUpExactly) {
          "PAWN HASH TABLE:    1 MB\n"
          "Can't find book.dat\n\nWHITE<1>: Share and enjoy!\n"},
     };
+    // clang-format on
     for (const StartupCase& c : cases) {
         SCOPED_TRACE(c.name);
         test::ScratchDir dir;

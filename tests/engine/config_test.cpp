@@ -1,13 +1,12 @@
 // The settings file, the start-up initialisation and the book table sizing.
-#include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 #include <random>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "engine/engine.h"
 #include "tests/support/test_support.h"
@@ -36,19 +35,19 @@ TEST(ConfigTest, StartsWithDefaultsWithoutSettingsFile) {
     test::ScratchDir dir;
     auto engine = std::make_unique<Engine>();
     // Start values must be set by initialise itself, not left to construction.
-    engine->depth_limit = 3;
-    engine->move_time_ms = 1;
-    engine->limit_mode = 0;
-    engine->pv_depth = 1;
-    engine->xboard_mode = 1;
-    engine->analyzing = 1;
-    engine->pondering = 1;
+    engine->depth_limit     = 3;
+    engine->move_time_ms    = 1;
+    engine->limit_mode      = 0;
+    engine->pv_depth        = 1;
+    engine->xboard_mode     = 1;
+    engine->analyzing       = 1;
+    engine->pondering       = 1;
     engine->ponder_guessing = 1;
-    engine->last_book_ply = 9;
-    engine->search_id = 9;
-    engine->ply = 4;
-    engine->game_ply = 4;
-    engine->resign_value = 0;
+    engine->last_book_ply   = 9;
+    engine->search_id       = 9;
+    engine->ply             = 4;
+    engine->game_ply        = 4;
+    engine->resign_value    = 0;
     snprintf(engine->book_path, LINE_SIZE, "other.dat");
     dir.write_file("velkoran.log", "old contents");
 
@@ -68,8 +67,7 @@ TEST(ConfigTest, StartsWithDefaultsWithoutSettingsFile) {
     EXPECT_EQ(engine->move_time_ms, 2000);
     EXPECT_EQ(engine->limit_mode, LIMIT_MOVE_TIME);
     EXPECT_EQ(engine->pv_depth, 5);
-    EXPECT_EQ(engine->xboard_mode + engine->analyzing + engine->pondering +
-                  engine->ponder_guessing,
+    EXPECT_EQ(engine->xboard_mode + engine->analyzing + engine->pondering + engine->ponder_guessing,
               0);
     EXPECT_EQ(engine->last_book_ply, 0);
     EXPECT_EQ(engine->search_id, 0);
@@ -104,6 +102,7 @@ constexpr const char* PAWN_1MB = "PAWN HASH TABLE:    1 MB\n";
 
 TEST(ConfigTest, AppliesEachSettingAsRead) {
     const std::string std_tables = std::string(BOOK_2MB) + HASH_8MB + PAWN_1MB;
+    // clang-format off
     const SettingsCase cases[] = {
         {"every key",
          "hash_size 48\nPAWN_HASH_SIZE 8\nBOOK_CACHE 4\nUSE_BOOK 1\nUSE_TB 1\nEGTB_CACHE 16\n"
@@ -159,12 +158,13 @@ TEST(ConfigTest, AppliesEachSettingAsRead) {
          std::string(BOOK_2MB) + "MAIN HASH TABLE:   32 MB\n" + PAWN_1MB, 0, 0, -1500, 2,
          "book.dat", "", 65535},
     };
+    // clang-format on
     for (const SettingsCase& c : cases) {
         SCOPED_TRACE(c.name);
         test::ScratchDir dir;
         dir.write_file("velkoran.ini", c.ini);
         const Initialised run = initialise_here();
-        const Engine& engine = *run.engine;
+        const Engine& engine  = *run.engine;
         EXPECT_EQ(run.output, c.output);
         EXPECT_EQ(engine.book_enabled, c.book_enabled);
         EXPECT_EQ(engine.tb_enabled, c.tb_enabled);
@@ -183,6 +183,7 @@ TEST(ConfigTest, SizesTheBookTablesByTheSetting) {
         uint32_t entries;
         const char* line;
     };
+    // clang-format off
     const Size sizes[] = {
         {1, 1, "BOOK_CACHE     :    0 MB\n"},       {2, 65536, "BOOK_CACHE     :    2 MB\n"},
         {3, 65536, "BOOK_CACHE     :    2 MB\n"},   {4, 131072, "BOOK_CACHE     :    4 MB\n"},
@@ -190,6 +191,7 @@ TEST(ConfigTest, SizesTheBookTablesByTheSetting) {
         {15, 262144, "BOOK_CACHE     :    8 MB\n"},  {16, 524288, "BOOK_CACHE     :   16 MB\n"},
         {32, 1048576, "BOOK_CACHE     :   32 MB\n"},
     };
+    // clang-format on
     auto engine = std::make_unique<Engine>();
     for (const Size& size : sizes) {
         SCOPED_TRACE(size.setting);
@@ -213,6 +215,7 @@ TEST(ConfigTest, ClampsSizesWhoseArithmeticWouldOverflow) {
         int pawn_mb;
         int book_mb;
     };
+    // clang-format off
     const Clamp clamps[] = {
         {"HASH_SIZE 4095", 4095, 2, 2},         {"HASH_SIZE 4096", 4095, 2, 2},
         {"HASH_SIZE 99999999999", 4095, 2, 2},  {"PAWN_HASH_SIZE 4096", 8, 4095, 2},
@@ -220,6 +223,7 @@ TEST(ConfigTest, ClampsSizesWhoseArithmeticWouldOverflow) {
         {"BOOK_CACHE 8192", 8, 2, 8191},        {"BOOK_CACHE 2147483648", 8, 2, 8191},
         {"HASH_SIZE -2147483649", 8, 2, 2},
     };
+    // clang-format on
     for (const Clamp& c : clamps) {
         SCOPED_TRACE(c.line);
         auto engine = std::make_unique<Engine>();
@@ -311,10 +315,30 @@ void expect_sane(const Engine& engine) {
 // Lines made of keys in any case, numbers of any size, blanks, tabs and raw bytes.
 std::string hostile_line(std::mt19937& random) {
     static const char* const pieces[] = {
-        "HASH_SIZE",   "pawn_hash_size", "BOOK_CACHE", "use_book", "USE_TB",   "EGTB_CACHE",
-        "tb_path",     "BOOK_PATH",      "RESIGN_VALUE", " ",      "  ",       "\t",
-        "-",           "+",              "0",          "7",        "4096",     "8192",
-        "99999999999", "-2147483648",    "2147483647", "x",        "\r",       "\n",
+        "HASH_SIZE",
+        "pawn_hash_size",
+        "BOOK_CACHE",
+        "use_book",
+        "USE_TB",
+        "EGTB_CACHE",
+        "tb_path",
+        "BOOK_PATH",
+        "RESIGN_VALUE",
+        " ",
+        "  ",
+        "\t",
+        "-",
+        "+",
+        "0",
+        "7",
+        "4096",
+        "8192",
+        "99999999999",
+        "-2147483648",
+        "2147483647",
+        "x",
+        "\r",
+        "\n",
     };
     std::string line;
     const int parts = static_cast<int>(random() % 12);

@@ -1,8 +1,7 @@
 // Word splitting, the random generator and the millisecond clock.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <ctime>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@ struct WordCase {
 
 TEST(WordsTest, CountsAndSplitsOnlyAtBlanks) {
     const std::string long_word(300, 'w');
+    // clang-format off
     const WordCase cases[] = {
         {"empty", "", {}},
         {"blanks only", "    ", {}},
@@ -31,6 +31,7 @@ TEST(WordsTest, CountsAndSplitsOnlyAtBlanks) {
         {"word longer than a buffer", long_word + " next",
          {std::string(LINE_SIZE - 1, 'w'), "next"}},
     };
+    // clang-format on
     for (const WordCase& c : cases) {
         SCOPED_TRACE(c.name);
         const int count = count_words(c.line.c_str());
@@ -76,8 +77,8 @@ TEST(RandomTest, FollowsTheClassicGeneratorAndStaysInFifteenBits) {
 
 TEST(ClockTest, ReadsTimeOfDayInMilliseconds) {
     // Seconds x 1000 of the calendar time, wrapped to 32 bits the same way.
-    const uint32_t expected = static_cast<uint32_t>(time(nullptr)) * 1000u;
-    const int32_t reading = clock_ms();
+    const uint32_t expected  = static_cast<uint32_t>(time(nullptr)) * 1000u;
+    const int32_t reading    = clock_ms();
     const int32_t difference = static_cast<int32_t>(static_cast<uint32_t>(reading) - expected);
     EXPECT_GE(difference, -1000);
     EXPECT_LE(difference, 2000);
