@@ -74,13 +74,6 @@ bool read_coordinate_move(const char* line, Move& move) {
     return true;
 }
 
-// Clock lines give centiseconds; a line without a number leaves the field alone.
-void store_centiseconds(int parsed, int value, int32_t& field) {
-    if (parsed == 1) {
-        field = clamp_to_int(static_cast<int64_t>(value) * 10);
-    }
-}
-
 }  // namespace
 
 bool same_move(const Move& a, const Move& b) {
@@ -209,14 +202,19 @@ void Engine::poll_input() {
             return;
         }
         first_word(line, word, LINE_SIZE);
+        // Clock lines give centiseconds; one without a number changes nothing.
         if (strcmp(word, "time") == 0) {
             int value = 0;
-            store_centiseconds(sscanf(line, "time %d", &value), value, my_time_ms);
+            if (sscanf(line, "time %d", &value) == 1) {
+                my_time_ms = clamp_to_int(static_cast<int64_t>(value) * 10);
+            }
             return;
         }
         if (strcmp(word, "otim") == 0) {
             int value = 0;
-            store_centiseconds(sscanf(line, "otim %d", &value), value, opp_time_ms);
+            if (sscanf(line, "otim %d", &value) == 1) {
+                opp_time_ms = clamp_to_int(static_cast<int64_t>(value) * 10);
+            }
             return;
         }
         Move typed;
