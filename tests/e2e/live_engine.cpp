@@ -10,6 +10,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "tests/support/test_support.h"
+
 namespace test {
 
 namespace {
@@ -114,6 +116,12 @@ void LiveEngine::close_input() {
     }
 }
 
+void LiveEngine::interrupt() {
+    if (!exited && pid > 0) {
+        kill(pid, SIGINT);
+    }
+}
+
 bool LiveEngine::read_some(int timeout_ms) { return drain(from_child, transcript, timeout_ms); }
 
 bool LiveEngine::wait_for(const std::string& needle, size_t from, int timeout_ms) {
@@ -201,6 +209,82 @@ RunResult run_with_deadline(const std::string& dir, const std::string& input, in
     close(from_child);
     result.finished = !output_open;
     return result;
+}
+
+}  // namespace test
+
+namespace test {
+
+GameTracker::GameTracker() : board(board_engine()) {}
+
+GameTracker::~GameTracker() = default;
+
+bool GameTracker::find(const std::string& text, Move& move) {
+    Move parsed;
+    if (!board->parse_move(text.c_str(), parsed) || !board->is_legal_move(parsed.from, parsed.to)) {
+        return false;
+    }
+    Move list[MAX_MOVES];
+    int count = 0;
+    board->generate_legal_moves(list, count);
+    for (int i = 0; i < count; ++i) {
+        const Move& m = list[i];
+        bool promotion_matches = m.promotion == parsed.promotion ||
+                                 (parsed.promotion == 0 && m.promotion == QUEEN);
+        if (m.from == parsed.from && m.to == parsed.to && promotion_matches) {
+            move = m;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool GameTracker::play(const std::string& text) {
+    Move move;
+    if (!find(text, move)) {
+        return false;
+    }
+    board->play_move(move);
+    return true;
+}
+
+std::string GameTracker::to_coordinates(const std::string& text) {
+    Move move;
+    if (!find(text, move)) {
+        return "";
+    }
+    char out[8];
+    Engine::move_to_text(move, out);
+    return out;
+}
+
+std::string GameTracker::to_san(const std::string& text) {
+    Move move;
+    if (!find(text, move)) {
+        return "";
+    }
+    char out[32];
+    board->move_to_san(move, out);
+    return out;
+}
+
+std::vector<std::string> GameTracker::legal_moves() {
+    Move list[MAX_MOVES];
+    int count = 0;
+    board->generate_legal_moves(list, count);
+    std::vector<std::string> moves;
+    for (int i = 0; i < count; ++i) {
+        char out[8];
+        Engine::move_to_text(list[i], out);
+        moves.emplace_back(out);
+    }
+    return moves;
+}
+
+std::string GameTracker::fen() {
+    char out[128];
+    board->get_fen(out);
+    return out;
 }
 
 }  // namespace test

@@ -4,7 +4,12 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+#include <vector>
+
+class Engine;
+struct Move;
 
 namespace test {
 
@@ -18,6 +23,7 @@ public:
 
     void send(const std::string& text);
     void close_input();
+    void interrupt();  // SIGINT, as a GUI sends it with every opponent move
     // Reads output until `needle` appears at or after byte `from` of the transcript; false on
     // timeout or when the process ends without printing it.
     bool wait_for(const std::string& needle, size_t from = 0, int timeout_ms = 30000);
@@ -44,5 +50,23 @@ struct RunResult {
 // Feeds `input` through a pipe and closes it, then collects the output until the process ends
 // or the deadline passes (the child is killed then).
 RunResult run_with_deadline(const std::string& dir, const std::string& input, int timeout_ms);
+
+// Mirrors a game on an in-process board so a test can judge the engine's moves and choose
+// replies to them.
+class GameTracker {
+public:
+    GameTracker();
+    ~GameTracker();
+    // Plays a move given as coordinates or SAN; false (and nothing played) when it is not legal.
+    bool play(const std::string& text);
+    std::string to_coordinates(const std::string& text);  // "" when not a legal move
+    std::string to_san(const std::string& text);          // "" when not a legal move
+    std::vector<std::string> legal_moves();               // coordinate form, generation order
+    std::string fen();
+
+private:
+    bool find(const std::string& text, Move& move);
+    std::unique_ptr<Engine> board;
+};
 
 }  // namespace test
