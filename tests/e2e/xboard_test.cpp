@@ -1,0 +1,130 @@
+// Sessions as an XBoard GUI drives them: the start-up handshake, clock lines before every move,
+// moves in coordinate form while the engine ponders, and game commands arriving mid-ponder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <regex>
+#include <string>
+
+#include "tests/e2e/live_engine.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr const char FEATURES[] =
+    "feature setboard=1 analyze=1 draw=0 done=1 myname=\"VELKORAN 1.04a QX\"\n";
+
+// The GUI's side of a game against the engine: waits for each "move", checks it on its own
+// board and answers with the first legal move, clock lines first.
+class XboardGame : public ::testing::Test {
+protected:
+    void start(const std::string& settings) {
+        // What xboard sends in one write at start-up, then the game set-up.
+        engine.send("xboard\nprotover 2\n");
+        ASSERT_TRUE(engine.wait_for(FEATURES)) << engine.output();
+        engine.send("accepted setboard\naccepted analyze\naccepted draw\naccepted done\n"
+                    "accepted myname\nnew\nrandom\n" +
+                    settings + "post\nhard\n");
+    }
+
+    // Sends the GUI's move and returns the engine's answer, checked against the board.
+    std::string exchange(const std::string& move, int clock_cs) {
+        EXPECT_TRUE(game.play(move)) << move;
+        engine.interrupt();
+        size_t from = engine.output().size();
+        engine.send("time " + std::to_string(clock_cs) + "\notim " + std::to_string(clock_cs) +
+                    "\n" + move + "\n");
+        EXPECT_TRUE(engine.wait_for("\nmove ", from > 0 ? from - 1 : 0)) << engine.output();
+        std::smatch m;
+        std::string tail = engine.output().substr(from > 0 ? from - 1 : 0);
+        if (!std::regex_search(tail, m, std::regex("\nmove (\\S+)\n"))) {
+            ADD_FAILURE() << "no move line:\n" << tail;
+            return "";
+        }
+        EXPECT_TRUE(game.play(m[1].str())) << "illegal engine move " << m[1] << "\n" << tail;
+        return m[1].str();
+    }
+
+    // Plays a few moves as White; false when the game ended on the way.
+    bool play_moves(int count) {
+        for (int i = 0; i < count; ++i) {
+            std::vector<std::string> moves = game.legal_moves();
+            if (moves.empty()) {
+                return false;
+            }
+            if (exchange(moves[moves.size() / 2], 1000 - 20 * i).empty()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void TearDown() override {
+        engine.send("quit\n");
+        EXPECT_TRUE(engine.wait_exit(30000));
+        EXPECT_EQ(engine.output().find("Illegal"), std::string::npos) << engine.output();
+    }
+
+    test::ScratchDir dir;
+    test::LiveEngine engine{dir.path()};
+    test::GameTracker game;
+};
+
+TEST_F(XboardGame, AnswersEveryMoveUnderAClockWhilePondering) {
+    start("level 0 0:10 0.1\n");
+    EXPECT_TRUE(play_moves(6));
+    std::string out = engine.output();
+    // The GUI's own words are unknown to the engine, and answered as such, once each.
+    for (const char* word : {"accepted", "random"}) {
+        std::string error = std::string("Error (unknown command): ") + word + "\n";
+        EXPECT_NE(out.find(error), std::string::npos) << word;
+    }
+    EXPECT_EQ(std::regex_search(out, std::regex("Error \\(unknown command\\): [a-h][1-8]")), false)
+        << out;
+}
+
+TEST_F(XboardGame, AnswersEveryMoveAtFixedTime) {
+    start("st 1\n");
+    EXPECT_TRUE(play_moves(3));
+}
+
+// "new" while pondering: the guess is taken back, the fresh game starts, and the engine waits
+// for White again.
+TEST_F(XboardGame, NewDuringPonderingStartsFromTheStartPosition) {
+    start("st 1\n");
+    ASSERT_TRUE(play_moves(2));
+    size_t from = engine.output().size();
+    engine.send("new\nfen\nhistory\n");
+    ASSERT_TRUE(engine.wait_for(" white     black\n", from));
+    EXPECT_EQ(engine.output().substr(engine.output().find(
+                  "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n", from)),
+              "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n white     black\n");
+}
+
+// The end of a game while the engine ponders: "result" and "force" stop it, the position is the
+// one of the game (without the guess), and moves that follow are not answered.
+TEST_F(XboardGame, ResultAndForceDuringPonderingStopTheEngine) {
+    start("st 1\n");
+    ASSERT_TRUE(play_moves(2));
+    size_t from = engine.output().size();
+    std::string position = game.fen();
+    std::string move = game.legal_moves().front();
+    engine.send("result 1/2-1/2 {Xboard adjudication}\nforce\nfen\n" + move + "\nhistory\n");
+    ASSERT_TRUE(engine.wait_for(" white     black\n", from));
+    std::string out = engine.output().substr(from);
+    EXPECT_NE(out.find("\n" + position + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("move "), std::string::npos) << out;
+    EXPECT_NE(out.find("3." + move + "     \n"), std::string::npos) << out;
+}
+
+TEST_F(XboardGame, InterruptIsIgnoredAfterXboard) {
+    start("st 1\n");
+    engine.interrupt();
+    engine.interrupt();
+    size_t from = engine.output().size();
+    engine.send("force\nfen\n");
+    EXPECT_TRUE(engine.wait_for("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n", from));
+}
+
+}  // namespace
