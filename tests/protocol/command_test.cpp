@@ -1,0 +1,202 @@
+// Commands in-process: how the settings commands read their numbers (and leave the settings
+// alone when they cannot), which words are commands, and the resignation rule.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct Settings {
+    int32_t limit_mode;
+    int32_t move_time_ms;
+    int32_t depth_limit;
+    int16_t pv_depth;
+    int32_t moves_per_control;
+    int32_t my_time_ms;
+    int32_t opp_time_ms;
+    int32_t increment_ms;
+
+    bool operator==(const Settings&) const = default;
+};
+
+void PrintTo(const Settings& s, std::ostream* os) {
+    *os << "{limit " << s.limit_mode << ", st " << s.move_time_ms << ", sd " << s.depth_limit
+        << ", pv " << s.pv_depth << ", moves " << s.moves_per_control << ", time " << s.my_time_ms
+        << ", otim " << s.opp_time_ms << ", inc " << s.increment_ms << "}";
+}
+
+Settings settings_of(const Engine& e) {
+    return {e.limit_mode,        e.move_time_ms, e.depth_limit, e.pv_depth,
+            e.moves_per_control, e.my_time_ms,   e.opp_time_ms, e.increment_ms};
+}
+
+void apply(Engine& e, const Settings& s) {
+    e.limit_mode = s.limit_mode;
+    e.move_time_ms = s.move_time_ms;
+    e.depth_limit = s.depth_limit;
+    e.pv_depth = s.pv_depth;
+    e.moves_per_control = s.moves_per_control;
+    e.my_time_ms = s.my_time_ms;
+    e.opp_time_ms = s.opp_time_ms;
+    e.increment_ms = s.increment_ms;
+}
+
+constexpr Settings BEFORE = {LIMIT_CLOCK, 2000, 60, 5, 7, 111, 222, 333};
+
+Settings changed(Settings s, void (*edit)(Settings&)) {
+    edit(s);
+    return s;
+}
+
+struct SettingCase {
+    const char* line;
+    Settings expected;
+};
+
+TEST(SettingsCommandTest, NumbersAreReadOrTheSettingStays) {
+    const std::vector<SettingCase> cases = {
+        {"st 10", changed(BEFORE,
+                          [](Settings& s) {
+                              s.move_time_ms = 10000;
+                              s.limit_mode = LIMIT_MOVE_TIME;
+                          })},
+        {"st 0", changed(BEFORE,
+                         [](Settings& s) {
+                             s.move_time_ms = 0;
+                             s.limit_mode = LIMIT_MOVE_TIME;
+                         })},
+        {"st", BEFORE},
+        {"st x", BEFORE},
+        {"st 5x", BEFORE},
+        {"st -1", BEFORE},
+        {"st 99999999", BEFORE},
+        {"sd 4", changed(BEFORE,
+                         [](Settings& s) {
+                             s.depth_limit = 4;
+                             s.limit_mode = LIMIT_DEPTH;
+                         })},
+        {"sd 0", BEFORE},
+        {"sd", BEFORE},
+        {"sd 4.5", BEFORE},
+        {"pv 7", changed(BEFORE, [](Settings& s) { s.pv_depth = 7; })},
+        {"pv", BEFORE},
+        {"pv 99999", BEFORE},
+        {"time 1500", changed(BEFORE, [](Settings& s) { s.my_time_ms = 15000; })},
+        {"time", BEFORE},
+        {"time 12.5", BEFORE},
+        {"time 999999999", BEFORE},
+        {"otim 321", changed(BEFORE, [](Settings& s) { s.opp_time_ms = 3210; })},
+        {"otim abc", BEFORE},
+        {"level 40 5 0", changed(BEFORE,
+                                 [](Settings& s) {
+                                     s = {LIMIT_CLOCK, 2000, 60, 5, 40, 300000, 300000, 0};
+                                 })},
+        {"level 0 0:10 0.1", changed(BEFORE,
+                                     [](Settings& s) {
+                                         s = {LIMIT_CLOCK, 2000, 60, 5, 0, 10000, 10000, 100};
+                                     })},
+        {"level 40 1:30 0", changed(BEFORE,
+                                    [](Settings& s) {
+                                        s = {LIMIT_CLOCK, 2000, 60, 5, 40, 90000, 90000, 0};
+                                    })},
+        {"level 0 2 12", changed(BEFORE,
+                                 [](Settings& s) {
+                                     s = {LIMIT_CLOCK, 2000, 60, 5, 0, 120000, 120000, 12000};
+                                 })},
+        {"level -5 1 0", changed(BEFORE,
+                                 [](Settings& s) {
+                                     s = {LIMIT_CLOCK, 2000, 60, 5, 0, 60000, 60000, 0};
+                                 })},
+        {"level 40 5", BEFORE},
+        {"level", BEFORE},
+        {"level 40 x 0", BEFORE},
+        {"level 40 1:x 0", BEFORE},
+        {"level 40 :30 0", BEFORE},
+        {"level 40 5 -1", BEFORE},
+        {"level 40 5 0.5.5", BEFORE},
+        {"level 40 99999999 0", BEFORE},
+        {"level 40 5 nan", BEFORE},
+    };
+    auto engine = test::board_engine();
+    for (const SettingCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        apply(*engine, BEFORE);
+        EXPECT_EQ(engine->dispatch_command(c.line), 1);
+        EXPECT_EQ(settings_of(*engine), c.expected);
+    }
+}
+
+// Each of the three commands switches the limit to its own kind.
+TEST(SettingsCommandTest, LimitFollowsTheLastCommand) {
+    auto engine = test::board_engine();
+    engine->dispatch_command("sd 3");
+    engine->dispatch_command("level 40 5 0");
+    EXPECT_EQ(engine->limit_mode, LIMIT_CLOCK);
+    engine->dispatch_command("st 10");
+    EXPECT_EQ(engine->limit_mode, LIMIT_MOVE_TIME);
+    EXPECT_EQ(engine->move_time_ms, 10000);
+    EXPECT_EQ(engine->my_time_ms, 300000);
+}
+
+TEST(DispatchTest, OnlyWholeCommandWordsAreCommands) {
+    struct Case {
+        const char* line;
+        int is_command;
+    };
+    const std::vector<Case> cases = {
+        {"force", 1},  {"  force  ", 1}, {"force\r", 1}, {"Force", 0},  {"forced", 0},
+        {"go", 1},     {"gone", 0},      {"hard", 1},    {"easy", 1},   {"nopost", 1},
+        {"quit", 0},   {"white", 0},     {"black", 0},   {"", 0},       {"   ", 0},
+        {"e2e4", 0},   {"?", 0},         {"accepted", 0}, {"result", 1}, {"result *", 1},
+    };
+    auto engine = test::board_engine();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.line + "\"");
+        EXPECT_EQ(engine->dispatch_command(c.line), c.is_command);
+    }
+}
+
+TEST(DispatchTest, SidesAndModes) {
+    auto engine = test::board_engine();
+    engine->computer_side = BLACK;
+    engine->dispatch_command("go");
+    EXPECT_EQ(engine->computer_side, WHITE);
+    engine->dispatch_command("result 1-0");
+    EXPECT_EQ(engine->computer_side, NO_SIDE);
+    engine->dispatch_command("new");
+    EXPECT_EQ(engine->computer_side, BLACK);
+    engine->dispatch_command("easy");
+    EXPECT_EQ(engine->ponder_enabled, 0);
+    engine->dispatch_command("hard");
+    EXPECT_EQ(engine->ponder_enabled, 1);
+    engine->dispatch_command("post");
+    EXPECT_EQ(engine->post_mode, 1);
+    engine->xboard_mode = 1;
+    engine->dispatch_command("post");
+    EXPECT_EQ(engine->post_mode, 2);
+    engine->dispatch_command("nopost");
+    EXPECT_EQ(engine->post_mode, 0);
+}
+
+TEST(ResignTest, ThresholdAndMateScores) {
+    struct Case {
+        int score;
+        int threshold;
+        bool resigns;
+    };
+    const std::vector<Case> cases = {
+        {-1500, -1500, true}, {-1501, -1500, true}, {-1499, -1500, false},
+        {-9940, -1500, true}, {-9941, -1500, false}, {-9998, -1500, false},
+        {0, 0, true},         {1, 0, false},         {-9940, 0, true},
+        {-9941, 0, false},    {300, -1500, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.score) + " against " + std::to_string(c.threshold));
+        EXPECT_EQ(Engine::is_resign_score(c.score, c.threshold), c.resigns);
+    }
+}
+
+}  // namespace
