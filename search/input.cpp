@@ -1,14 +1,13 @@
 // Standard input and the clock as the search sees them: the one line reader of the program,
 // the non-blocking test for waiting input, the time budget and the poll the search runs every
 // 2000 nodes. The only file with operating-system calls.
-#include <errno.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <errno.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include "engine/engine.h"
 
@@ -42,8 +41,12 @@ void first_word(const char* line, char* word, int size) {
     word[n] = '\0';
 }
 
-bool is_file_letter(char c) { return c >= 'a' && c <= 'h'; }
-bool is_rank_digit(char c) { return c >= '1' && c <= '8'; }
+bool is_file_letter(char c) {
+    return c >= 'a' && c <= 'h';
+}
+bool is_rank_digit(char c) {
+    return c >= '1' && c <= '8';
+}
 
 // Reads a line as a move in coordinate form the way the move parser does: cut at the first
 // "=", drop "+", "x" and blanks, then two squares and an optional promotion letter. Only
@@ -61,15 +64,25 @@ bool read_coordinate_move(const char* line, Move& move) {
         !is_rank_digit(buf[3])) {
         return false;
     }
-    move = Move{};
+    move      = Move{};
     move.from = static_cast<int8_t>(make_square(buf[0] - 'a', buf[1] - '1'));
-    move.to = static_cast<int8_t>(make_square(buf[2] - 'a', buf[3] - '1'));
+    move.to   = static_cast<int8_t>(make_square(buf[2] - 'a', buf[3] - '1'));
     switch (buf[4] & ~0x20) {
-    case 'B': move.promotion = BISHOP; break;
-    case 'N': move.promotion = KNIGHT; break;
-    case 'Q': move.promotion = QUEEN; break;
-    case 'R': move.promotion = ROOK; break;
-    default: move.promotion = 0; break;
+    case 'B':
+        move.promotion = BISHOP;
+        break;
+    case 'N':
+        move.promotion = KNIGHT;
+        break;
+    case 'Q':
+        move.promotion = QUEEN;
+        break;
+    case 'R':
+        move.promotion = ROOK;
+        break;
+    default:
+        move.promotion = 0;
+        break;
     }
     return true;
 }
@@ -82,7 +95,7 @@ bool same_move(const Move& a, const Move& b) {
 
 bool input_waiting() {
     pollfd fd{};
-    fd.fd = 0;
+    fd.fd     = 0;
     fd.events = POLLIN;
     int ready = poll(&fd, 1, 0);
     if (ready < 0) {
@@ -99,11 +112,11 @@ int read_line(char* buf, int size) {
     }
     // One byte per read(2), so nothing beyond the newline is ever taken from the descriptor
     // and input_waiting() keeps telling the truth about what is left.
-    int length = 0;
-    bool read_any = false;
+    int length      = 0;
+    bool read_any   = false;
     bool line_ended = false;
     while (length < size - 1) {
-        char c = 0;
+        char c      = 0;
         ssize_t got = read(0, &c, 1);
         if (got < 0 && errno == EINTR) {
             continue;
@@ -135,13 +148,13 @@ void Engine::set_move_time() {
         return;
     }
     int root_game_ply = game_ply - ply;
-    int per_control = moves_per_control < 0 ? 0 : moves_per_control;
-    int64_t base = 0;
+    int per_control   = moves_per_control < 0 ? 0 : moves_per_control;
+    int64_t base      = 0;
     if (per_control != 0) {
         int moves_left = per_control - ((root_game_ply / 2) % per_control);
         base = (static_cast<int64_t>(increment_ms) * moves_left + my_time_ms) / moves_left;
     } else {
-        int64_t sum = static_cast<int64_t>(my_time_ms) + increment_ms;
+        int64_t sum  = static_cast<int64_t>(my_time_ms) + increment_ms;
         double share = sum == 0 ? 0.0 : static_cast<double>(my_time_ms) / static_cast<double>(sum);
         double from_increment = static_cast<double>(increment_ms) * share;
         if (from_increment > INT32_MAX) {
@@ -156,7 +169,7 @@ void Engine::set_move_time() {
     }
     // Just out of the book the position is new to the engine: it gets more time.
     double factor = last_book_ply + 4 >= root_game_ply ? 1.5 : 0.8;
-    move_time_ms = clamp_to_int(static_cast<int64_t>(static_cast<double>(base) * factor));
+    move_time_ms  = clamp_to_int(static_cast<int64_t>(static_cast<double>(base) * factor));
 }
 
 void Engine::poll_input() {
@@ -181,7 +194,7 @@ void Engine::poll_input() {
             stop_search = 1;
         } else if (strcmp(word, ".") == 0) {
             const PlyRecord& root = ply_records[0];
-            char text[8] = "";
+            char text[8]          = "";
             if (root_move_index >= 0 && root_move_index < root.move_count) {
                 move_to_text(root.moves[root_move_index], text);
             }
@@ -223,7 +236,7 @@ void Engine::poll_input() {
             set_move_time();
             move_time_ms = clamp_to_int(move_time_ms +
                                         2 * static_cast<int64_t>(elapsed_since(start_time_ms)) / 3);
-            pondering = 0;
+            pondering    = 0;
             return;
         }
         // The line belongs to the driver or the command loop, which run it once the guess
@@ -245,7 +258,7 @@ void Engine::poll_input() {
 
     // 5. - 9. The clock.
     int64_t elapsed = elapsed_since(start_time_ms);
-    int64_t budget = move_time_ms;
+    int64_t budget  = move_time_ms;
     if (limit_mode == LIMIT_CLOCK) {
         if ((easy_move && elapsed > budget / 3) || elapsed > my_time_ms / 2) {
             stop_search = 1;

@@ -41,7 +41,7 @@ void Engine::print_pv(int score, int flag, FILE* stream) {
     if (pv_depth > iteration_depth || think_post_mode == 0) {
         return;
     }
-    const bool console = think_post_mode == 1;
+    const bool console    = think_post_mode == 1;
     const int32_t elapsed = elapsed_since(start_time_ms);
 
     // 2.
@@ -90,8 +90,8 @@ void Engine::print_pv(int score, int flag, FILE* stream) {
             break;
         }
         const int remaining = iteration_depth - shown;
-        int stored_score = 0;
-        int threat = 0;
+        int stored_score    = 0;
+        int threat          = 0;
         Move stored;
         move = Move{};
         if (probe_hash(side_to_move, hash_key, remaining > 0 ? remaining : 0, ply, -INF_SCORE,
@@ -116,8 +116,9 @@ void Engine::print_search_stats() {
     printf("tbhits   =%9d   tbprobes    =%9d\n", tb_hits, tb_probes);
     printf("evalcuts =%9d   futilitycuts=%9d\n", eval_cuts, stats.futility_cuts);
     printf("SEEcuts  =%9d   deltacuts   =%9d\n", stats.see_cuts, stats.delta_cuts);
-    printf("nulltried=%9d   <%.1f%% effective>\n", stats.null_tried,
-           percent(static_cast<uint64_t>(stats.null_cuts), static_cast<uint64_t>(stats.null_tried)));
+    printf(
+        "nulltried=%9d   <%.1f%% effective>\n", stats.null_tried,
+        percent(static_cast<uint64_t>(stats.null_cuts), static_cast<uint64_t>(stats.null_tried)));
     printf("checkext =%9d   threatext   =%9d\n", stats.check_ext, stats.threat_ext);
     printf("force1ext=%9d   force2ext   =%9d\n", stats.force1_ext, stats.force2_ext);
     printf("recapext =%9d   pushext     =%9d\n", stats.recapture_ext, stats.push_ext);

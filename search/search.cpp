@@ -7,18 +7,18 @@
 
 namespace {
 
-constexpr int CHECK_EXTENSION   = 8;
-constexpr int FRACTION_EXTENSION = 6;  // recapture, threat, seventh-rank push, single reply
+constexpr int CHECK_EXTENSION     = 8;
+constexpr int FRACTION_EXTENSION  = 6;  // recapture, threat, seventh-rank push, single reply
 constexpr int TWO_REPLY_EXTENSION = 3;
-constexpr int MAX_EXTENSION     = 8;
+constexpr int MAX_EXTENSION       = 8;
 
-constexpr int NULL_REDUCTION       = 24;
-constexpr int NULL_DEEP_REDUCTION  = 32;  // above the limit below
-constexpr int NULL_LIMIT           = 48;
-constexpr int NULL_LIMIT_ENDGAME   = 64;  // both sides below 9 units of pieces
-constexpr int IID_MIN_DEPTH        = 24;
-constexpr int IID_REDUCTION        = 16;
-constexpr int RESEARCH_MIN_DEPTH   = 16;  // zero-window fails are not re-searched up to here
+constexpr int NULL_REDUCTION      = 24;
+constexpr int NULL_DEEP_REDUCTION = 32;  // above the limit below
+constexpr int NULL_LIMIT          = 48;
+constexpr int NULL_LIMIT_ENDGAME  = 64;  // both sides below 9 units of pieces
+constexpr int IID_MIN_DEPTH       = 24;
+constexpr int IID_REDUCTION       = 16;
+constexpr int RESEARCH_MIN_DEPTH  = 16;  // zero-window fails are not re-searched up to here
 
 constexpr int NEAR_MARGIN     = 300;
 constexpr int FAR_MARGIN      = 600;
@@ -47,7 +47,7 @@ int forced_reply_extension(const PlyRecord& record, int searched, int64_t own_sc
 
 int Engine::search(int alpha, int beta, int depth, int null_ok) {
     const int node_ply = ply;
-    PlyRecord& record = ply_records[node_ply];
+    PlyRecord& record  = ply_records[node_ply];
 
     // 1. No best move yet.
     record.best_move = Move{};
@@ -67,7 +67,7 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
     // 3. Repetition of any earlier position with the same side to move within the fifty-move
     //    window, inside the search or in the game before it.
     const HistoryEntry& entry = history[game_ply];
-    const int fifty = entry.fifty;
+    const int fifty           = entry.fifty;
     for (int i = game_ply - 2; i >= game_ply - fifty && i >= 0; i -= 2) {
         if (history[i].key == hash_key) {
             return DRAW_SCORE;
@@ -96,16 +96,16 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
     // 8. Count the node.
     ++stats.nodes;
 
-    const int side = side_to_move;
-    const int other = side ^ 1;
+    const int side      = side_to_move;
+    const int other     = side ^ 1;
     const bool in_check = entry.in_check != 0;
 
     // 9. Hash probe.
     int hash_score = 0;
-    int threat = 0;
+    int threat     = 0;
     Move stored;
-    const int probe = probe_hash(side, hash_key, depth / 8, node_ply, alpha, beta, hash_score,
-                                 stored, threat);
+    const int probe =
+        probe_hash(side, hash_key, depth / 8, node_ply, alpha, beta, hash_score, stored, threat);
 
     // 10. A stored move that does not fit this position gives neither a cutoff nor a first move.
     Move hash_move;
@@ -154,13 +154,13 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
         // 15.1 Pass: the empty move enters the game record like any other, so the repetition
         //      test and the principal-variation walk see it.
         const int8_t saved_ep = ep_square;
-        HistoryEntry& passed = history[game_ply];
-        passed.move = Move{};
-        HistoryEntry& next = history[game_ply + 1];
-        next.key = hash_key;
-        next.in_check = 0;
-        next.fifty = passed.fifty + 1;
-        next.castle = passed.castle;
+        HistoryEntry& passed  = history[game_ply];
+        passed.move           = Move{};
+        HistoryEntry& next    = history[game_ply + 1];
+        next.key              = hash_key;
+        next.in_check         = 0;
+        next.fifty            = passed.fifty + 1;
+        next.castle           = passed.castle;
         ++game_ply;
         ++ply;
         ply_records[ply].extension = 0;
@@ -172,9 +172,9 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
         // 15.2 - 15.3
         const int limit =
             piece_units[WHITE] < 9 && piece_units[BLACK] < 9 ? NULL_LIMIT_ENDGAME : NULL_LIMIT;
-        const bool deep = depth > limit;
+        const bool deep   = depth > limit;
         const int reduced = depth - (deep ? NULL_DEEP_REDUCTION : NULL_REDUCTION);
-        const int s = -search(-beta, -beta + 1, reduced, 0);
+        const int s       = -search(-beta, -beta + 1, reduced, 0);
 
         // 15.4 Back to this node.
         side_to_move = static_cast<int8_t>(side);
@@ -199,8 +199,8 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
     }
 
     // 16. Futility set-up at frontier nodes.
-    bool futile = false;
-    int margin = 0;
+    bool futile       = false;
+    int margin        = 0;
     const int balance = material[side] - material[other];
     if (!in_check && depth <= 24 && piece_units[other] > 3 && !threat) {
         const bool unextended = record.extension == 0;
@@ -222,8 +222,8 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
     // 17. Move loop.
     int best = node_ply - MATE;
     Move best_move;
-    int bound = BOUND_UPPER;
-    int legal = 0;
+    int bound    = BOUND_UPPER;
+    int legal    = 0;
     int searched = 0;
     MovePicker picker;
     init_picker(picker, hash_move, in_check);
@@ -239,14 +239,14 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
 
         // 17.3 Material after the move.
         ++legal;
-        const int after = material[side] - material[other];
+        const int after        = material[side] - material[other];
         const bool gives_check = history[game_ply].in_check != 0;
 
         // 17.4 Futility pruning.
         if (legal > 1 && futile && !gives_check && alpha > after + margin &&
             std::abs(alpha) < MATE_THRESHOLD) {
             if (after > best) {
-                best = after;
+                best      = after;
                 best_move = move;
             }
             ++stats.futility_cuts;
@@ -286,7 +286,7 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
 
         // 17.6 Principal variation search.
         const int child_depth = depth + extension - ONE_PLY;
-        int s = 0;
+        int s                 = 0;
         if (searched == 0) {
             s = -search(-beta, -alpha, child_depth, 1);
         } else {
@@ -305,7 +305,7 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
 
         // 17.9 - 17.10
         if (s > best) {
-            best = s;
+            best      = s;
             best_move = move;
         }
         if (s > alpha) {
@@ -317,8 +317,8 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
                            search_id);
                 return s;
             }
-            alpha = s;
-            bound = BOUND_EXACT;
+            alpha            = s;
+            bound            = BOUND_EXACT;
             record.best_move = move;
         }
     }

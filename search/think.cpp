@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr int ASPIRATION_WINDOW = 35;
-constexpr int EASY_MOVE_MARGIN  = 200;
-constexpr int HASH_MOVE_BONUS   = 20000;
+constexpr int ASPIRATION_WINDOW       = 35;
+constexpr int EASY_MOVE_MARGIN        = 200;
+constexpr int HASH_MOVE_BONUS         = 20000;
 constexpr int64_t PREVIOUS_BEST_BONUS = 2000000000000LL;
 
 // Gain in closeness to the centre, with from measured against file e and to against file d.
@@ -28,15 +28,15 @@ bool pawn_reaches_seventh(const Move& move) {
 Move Engine::think(int post) {
     // 1. Reset.
     ++search_id;
-    stats = SearchStats{};
-    stop_search = 0;
+    stats           = SearchStats{};
+    stop_search     = 0;
     iteration_depth = 0;
-    ply = 0;
-    next_poll = 0;
-    last_score = 0;
+    ply             = 0;
+    next_poll       = 0;
+    last_score      = 0;
     for (PlyRecord& record : ply_records) {
-        record.killer1 = Move{};
-        record.killer2 = Move{};
+        record.killer1   = Move{};
+        record.killer2   = Move{};
         record.best_move = Move{};
     }
     memset(history_scores, 0, sizeof history_scores);
@@ -65,14 +65,14 @@ Move Engine::think(int post) {
     Move hash_move;
     int hash_score = 0;
     {
-        int threat = 0;
+        int threat       = 0;
         int stored_depth = 0;
         Move stored;
         if (probe_hash(side_to_move, hash_key, 0, 0, -INF_SCORE, INF_SCORE, hash_score, stored,
                        threat, &stored_depth) != HASH_MISS) {
             Move rebuilt = move_from_squares(stored.from, stored.to, stored.promotion);
             if (is_move_valid(rebuilt)) {
-                hash_move = rebuilt;
+                hash_move       = rebuilt;
                 iteration_depth = stored_depth > 0 ? stored_depth : 0;
             }
         }
@@ -80,7 +80,7 @@ Move Engine::think(int post) {
 
     // 8. Only legal moves stay, in their order.
     const int mover = side_to_move;
-    int legal = 0;
+    int legal       = 0;
     for (int i = 0; i < root.move_count; ++i) {
         const Move move = root.moves[i];
         play_move(move);
@@ -105,7 +105,7 @@ Move Engine::think(int post) {
     // 11. Root ordering by a quiescence score after each move.
     for (int i = 0; i < legal; ++i) {
         const Move move = root.moves[i];
-        int64_t score = 0;
+        int64_t score   = 0;
         play_move(move);
         if (!is_empty_move(hash_move) && same_move(move, hash_move)) {
             score = hash_score + HASH_MOVE_BONUS;
@@ -131,10 +131,10 @@ Move Engine::think(int post) {
     easy_move = 0;
     if (legal >= 2 && root.scores[0] > root.scores[1] + EASY_MOVE_MARGIN) {
         const Move& first = root.moves[0];
-        bool recapture = false;
+        bool recapture    = false;
         if (game_ply > 0) {
             const Move& last = history[game_ply - 1].move;
-            recapture = (first.flags & MOVE_CAPTURE) != 0 && first.to == last.to &&
+            recapture        = (first.flags & MOVE_CAPTURE) != 0 && first.to == last.to &&
                         first.captured == last.piece;
         }
         if (recapture || root.scores[0] < 100) {
@@ -148,46 +148,46 @@ Move Engine::think(int post) {
     }
 
     // 14. The first window lies around the ordering score of the first move.
-    root.best_move = root.moves[0];
+    root.best_move        = root.moves[0];
     const int first_score = static_cast<int>(root.scores[0]);
-    root_alpha = first_score - ASPIRATION_WINDOW;
-    root_beta = first_score + ASPIRATION_WINDOW;
-    last_score = root_alpha;
-    previous_score = root_alpha;
+    root_alpha            = first_score - ASPIRATION_WINDOW;
+    root_beta             = first_score + ASPIRATION_WINDOW;
+    last_score            = root_alpha;
+    previous_score        = root_alpha;
 
     // 15. Iterative deepening.
     for (;;) {
         // 15.1
         ++iteration_depth;
         const int depth = ONE_PLY * iteration_depth;
-        int s = root_search(root_alpha, root_beta, depth);
-        previous_score = last_score;
-        last_score = s;
+        int s           = root_search(root_alpha, root_beta, depth);
+        previous_score  = last_score;
+        last_score      = s;
 
         // 15.2 Aspiration failures: the failing side opened, then the full window.
         if (!stop_search && (s <= root_alpha || s >= root_beta)) {
             if (s <= root_alpha) {
-                root_beta = root_alpha;
+                root_beta  = root_alpha;
                 root_alpha = -INF_SCORE;
             } else {
                 root_alpha = root_beta;
-                root_beta = INF_SCORE;
+                root_beta  = INF_SCORE;
             }
-            s = root_search(root_alpha, root_beta, depth);
+            s              = root_search(root_alpha, root_beta, depth);
             previous_score = last_score;
-            last_score = s;
+            last_score     = s;
             if (!stop_search && (s <= root_alpha || s >= root_beta)) {
-                root_alpha = -INF_SCORE;
-                root_beta = INF_SCORE;
-                s = root_search(root_alpha, root_beta, depth);
+                root_alpha     = -INF_SCORE;
+                root_beta      = INF_SCORE;
+                s              = root_search(root_alpha, root_beta, depth);
                 previous_score = last_score;
-                last_score = s;
+                last_score     = s;
             }
         }
 
         // 15.3
         root_alpha = s - ASPIRATION_WINDOW;
-        root_beta = s + ASPIRATION_WINDOW;
+        root_beta  = s + ASPIRATION_WINDOW;
 
         // 15.4 A mate within the depth searched will not change.
         if (std::abs(s) >= MATE - iteration_depth) {
@@ -230,7 +230,7 @@ int Engine::root_search(int alpha, int beta, int depth) {
     }
 
     // 2.
-    int best = -INF_SCORE;
+    int best  = -INF_SCORE;
     int bound = BOUND_UPPER;
 
     // 3. Root moves in their order.
@@ -258,8 +258,8 @@ int Engine::root_search(int alpha, int beta, int depth) {
 
         // 3.3
         const uint64_t nodes_before = stats.nodes;
-        const int child_depth = depth + extension - ONE_PLY;
-        int s = 0;
+        const int child_depth       = depth + extension - ONE_PLY;
+        int s                       = 0;
         if (i == 0) {
             s = -search(-beta, -alpha, child_depth, 1);
         } else {
@@ -283,7 +283,7 @@ int Engine::root_search(int alpha, int beta, int depth) {
         }
         if (s > alpha) {
             root.best_move = move;
-            last_score = s;
+            last_score     = s;
             print_pv(s, 0, stdout);
             if (s >= beta) {
                 store_hash(side_to_move, hash_key, depth / 8, ply, BOUND_LOWER, s, move, 0,

@@ -12,14 +12,14 @@
 
 namespace {
 
-constexpr int BENCH_DEPTH = 7;
+constexpr int BENCH_DEPTH   = 7;
 constexpr int MAX_POSITIONS = 64;
 
 // Keeps the first four fields of an EPD line (placement, side, castling, en passant); the
 // operations after them are not part of the position.
 void epd_position(const char* line, char* out, int size) {
-    int fields = 0;
-    int n = 0;
+    int fields    = 0;
+    int n         = 0;
     bool in_field = false;
     for (const char* p = line; *p != '\0' && *p != '\n' && *p != '\r' && n < size - 1; ++p) {
         const bool blank = *p == ' ' || *p == '\t';
@@ -45,7 +45,7 @@ void epd_position(const char* line, char* out, int size) {
 int main() {
     setvbuf(stdout, nullptr, _IONBF, 0);
     const char* path = VELKORAN_TEST_DATA "/bench.epd";
-    FILE* file = fopen(path, "r");
+    FILE* file       = fopen(path, "r");
     if (file == nullptr) {
         printf("cannot open %s\n", path);
         return 1;
@@ -71,12 +71,12 @@ int main() {
     engine->allocate_pawn_hash();
     engine->new_game();
 
-    uint64_t total = 0;
+    uint64_t total      = 0;
     const int32_t start = clock_ms();
     for (int i = 0; i < count; ++i) {
         engine->set_fen(positions[i]);
         engine->reset_history();
-        engine->limit_mode = LIMIT_DEPTH;
+        engine->limit_mode  = LIMIT_DEPTH;
         engine->depth_limit = BENCH_DEPTH;
         engine->think(0);
         printf("position %d: %" PRIu64 "\n", i + 1, engine->stats.nodes);

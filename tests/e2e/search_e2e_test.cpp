@@ -2,7 +2,6 @@
 // output of a depth-limited search, its repeatability, and a live engine that stops a timed
 // search, moves under "st", and answers "." and "exit" while analysing.
 #include <gtest/gtest.h>
-
 #include <regex>
 #include <string>
 #include <vector>
@@ -60,24 +59,23 @@ TEST(SearchOutputTest, ConsoleSearchShowsHeaderProgressVariationsAndStatistics) 
     for (auto it = std::sregex_iterator(search.begin(), search.end(), variation);
          it != std::sregex_iterator(); ++it) {
         seen_depth[std::stoi((*it)[1].str())] = true;
-        last_first_move = (*it)[2].str();
+        last_first_move                       = (*it)[2].str();
     }
     for (int depth = 1; depth <= 4; ++depth) {
         EXPECT_TRUE(seen_depth[depth]) << "no variation at depth " << depth << "\n" << search;
     }
 
-    const std::regex statistics(
-        "\nUsedTime = {0,8}[0-9]+\n"
-        "nodes    = {0,8}[0-9]+   <[0-9]+\\.[0-9]% quisnodes>\n"
-        "hashhits = {0,8}[0-9]+   pawnhashhits= {0,8}[0-9]+\n"
-        "tbhits   =        0   tbprobes    =        0\n"
-        "evalcuts = {0,8}[0-9]+   futilitycuts= {0,8}[0-9]+\n"
-        "SEEcuts  = {0,8}[0-9]+   deltacuts   = {0,8}[0-9]+\n"
-        "nulltried= {0,8}[0-9]+   <[0-9]+\\.[0-9]% effective>\n"
-        "checkext = {0,8}[0-9]+   threatext   = {0,8}[0-9]+\n"
-        "force1ext= {0,8}[0-9]+   force2ext   = {0,8}[0-9]+\n"
-        "recapext = {0,8}[0-9]+   pushext     = {0,8}[0-9]+\n"
-        "WHITE<1>: ([A-Za-z0-9+#=-]+)\n");
+    const std::regex statistics("\nUsedTime = {0,8}[0-9]+\n"
+                                "nodes    = {0,8}[0-9]+   <[0-9]+\\.[0-9]% quisnodes>\n"
+                                "hashhits = {0,8}[0-9]+   pawnhashhits= {0,8}[0-9]+\n"
+                                "tbhits   =        0   tbprobes    =        0\n"
+                                "evalcuts = {0,8}[0-9]+   futilitycuts= {0,8}[0-9]+\n"
+                                "SEEcuts  = {0,8}[0-9]+   deltacuts   = {0,8}[0-9]+\n"
+                                "nulltried= {0,8}[0-9]+   <[0-9]+\\.[0-9]% effective>\n"
+                                "checkext = {0,8}[0-9]+   threatext   = {0,8}[0-9]+\n"
+                                "force1ext= {0,8}[0-9]+   force2ext   = {0,8}[0-9]+\n"
+                                "recapext = {0,8}[0-9]+   pushext     = {0,8}[0-9]+\n"
+                                "WHITE<1>: ([A-Za-z0-9+#=-]+)\n");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(search, m, statistics)) << search;
     // The move played is the first move of the last new best variation.
@@ -91,7 +89,7 @@ TEST(SearchOutputTest, XBoardSearchPrintsOneLinePerVariation) {
                                "[!?]?( [0-9]+\\. [A-Za-z0-9+#=-]+| [A-Za-z0-9+#=-]+)*");
     int variations = 0;
     int last_depth = 0;
-    bool moved = false;
+    bool moved     = false;
     for (const std::string& line : lines_of(out)) {
         if (line.rfind("move ", 0) == 0) {
             EXPECT_TRUE(std::regex_match(line, std::regex("move [a-h][1-8][a-h][1-8][QRBN]?")))
@@ -118,12 +116,12 @@ TEST(SearchOutputTest, DepthLimitedSearchRepeatsExactly) {
     // Two fresh processes print the same variations with the same node counts; only the
     // time field (the third) may differ.
     const std::string script = "xboard\npost\neasy\npv 1\nsd 5\ngo\n";
-    auto without_times = [](const std::string& text) {
-        return std::regex_replace(text, std::regex("^([0-9]+ -?[0-9]+) [0-9]+ ",
-                                                   std::regex_constants::multiline),
-                                  "$1 T ");
+    auto without_times       = [](const std::string& text) {
+        return std::regex_replace(
+                  text, std::regex("^([0-9]+ -?[0-9]+) [0-9]+ ", std::regex_constants::multiline),
+                  "$1 T ");
     };
-    const std::string first = without_times(session(script));
+    const std::string first  = without_times(session(script));
     const std::string second = without_times(session(script));
     EXPECT_NE(first.find("\nmove "), std::string::npos) << first;
     EXPECT_EQ(first, second);
@@ -162,8 +160,8 @@ TEST(LiveSearchTest, AnalysisAnswersDotAndEndsOnExit) {
         << tail;
     // After "exit" the loop reads again: "fen" is answered with the unchanged position.
     engine.send("exit\nfen\n");
-    EXPECT_TRUE(engine.wait_for("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n", before,
-                                30000))
+    EXPECT_TRUE(
+        engine.wait_for("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n", before, 30000))
         << engine.output();
     engine.send("quit\n");
     EXPECT_TRUE(engine.wait_exit());

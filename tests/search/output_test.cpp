@@ -1,7 +1,6 @@
 // Thinking output byte for byte: the header, the progress line, both forms of the principal
 // variation with the walk through the table, and the statistics block.
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -15,10 +14,10 @@ std::unique_ptr<Engine> output_engine(const char* fen = START_FEN) {
     engine->allocate_hash();
     engine->allocate_pawn_hash();
     quiet.text();
-    engine->search_id = 1;
-    engine->pv_depth = 0;
+    engine->search_id  = 1;
+    engine->pv_depth   = 0;
     engine->root_alpha = -100;
-    engine->root_beta = 100;
+    engine->root_beta  = 100;
     return engine;
 }
 
@@ -36,9 +35,9 @@ Move play_text(Engine& engine, const char* text) {
 void store_line(Engine& engine, const std::vector<const char*>& line) {
     int played = 0;
     for (const char* text : line) {
-        const int side = engine.side_to_move;
+        const int side     = engine.side_to_move;
         const uint64_t key = engine.hash_key;
-        Move move = play_text(engine, text);
+        Move move          = play_text(engine, text);
         if (played == 0) {
             engine.ply_records[0].best_move = move;
         }
@@ -78,18 +77,21 @@ TEST(OutputTest, HeaderShowsTheTimeOnlyForATimedMoveSearch) {
         bool shows_time;
     };
     const Case cases[] = {
-        {LIMIT_MOVE_TIME, 0, 0, 0, true}, {LIMIT_CLOCK, 0, 0, 0, true},
-        {LIMIT_DEPTH, 0, 0, 0, false},    {LIMIT_CLOCK, 1, 0, 0, false},
-        {LIMIT_CLOCK, 0, 1, 0, false},    {LIMIT_CLOCK, 0, 0, 1, false},
+        {LIMIT_MOVE_TIME, 0, 0, 0,  true},
+        {    LIMIT_CLOCK, 0, 0, 0,  true},
+        {    LIMIT_DEPTH, 0, 0, 0, false},
+        {    LIMIT_CLOCK, 1, 0, 0, false},
+        {    LIMIT_CLOCK, 0, 1, 0, false},
+        {    LIMIT_CLOCK, 0, 0, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.limit * 1000 + c.analyzing * 100 + c.pondering * 10 + c.guessing);
-        auto engine = test::board_engine();
-        engine->limit_mode = c.limit;
-        engine->analyzing = static_cast<int16_t>(c.analyzing);
-        engine->pondering = static_cast<int16_t>(c.pondering);
+        auto engine             = test::board_engine();
+        engine->limit_mode      = c.limit;
+        engine->analyzing       = static_cast<int16_t>(c.analyzing);
+        engine->pondering       = static_cast<int16_t>(c.pondering);
         engine->ponder_guessing = static_cast<int16_t>(c.guessing);
-        engine->move_time_ms = 4800;
+        engine->move_time_ms    = 4800;
         test::StdoutCapture capture;
         engine->print_search_header();
         const std::string columns = "depth     nodes   score    time  pv\n";
@@ -102,8 +104,8 @@ TEST(OutputTest, XBoardLineCarriesDepthScoreCentisecondsNodesAndMoves) {
     store_line(*engine, {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4"});
     engine->think_post_mode = 2;
     engine->iteration_depth = 7;
-    engine->stats.nodes = 123456;
-    engine->start_time_ms = clock_ms() - 2341;
+    engine->stats.nodes     = 123456;
+    engine->start_time_ms   = clock_ms() - 2341;
     // No line break in this form, however long the variation.
     EXPECT_EQ(print_pv_text(*engine, 31, 0),
               "7 31 234 123456 1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4\n");
@@ -113,8 +115,8 @@ TEST(OutputTest, BlackToMoveStartsWithAnEllipsisInBothForms) {
     auto engine = output_engine("rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq -");
     store_line(*engine, {"g8f6", "c2c4", "e7e6"});
     engine->iteration_depth = 3;
-    engine->stats.nodes = 123456;
-    engine->start_time_ms = clock_ms();
+    engine->stats.nodes     = 123456;
+    engine->start_time_ms   = clock_ms();
 
     engine->think_post_mode = 1;
     EXPECT_EQ(without_console_time(print_pv_text(*engine, 31, 0)),
@@ -125,12 +127,12 @@ TEST(OutputTest, BlackToMoveStartsWithAnEllipsisInBothForms) {
 
 TEST(OutputTest, ConsoleLineBreaksBeforeEveryFourthFullMove) {
     auto engine = output_engine();
-    store_line(*engine, {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6",
-                         "e1g1", "f8e7", "f1e1", "b7b5", "a4b3", "d7d6"});
+    store_line(*engine, {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6", "e1g1",
+                         "f8e7", "f1e1", "b7b5", "a4b3", "d7d6"});
     engine->think_post_mode = 1;
     engine->iteration_depth = 14;
-    engine->stats.nodes = 9;
-    engine->start_time_ms = clock_ms();
+    engine->stats.nodes     = 9;
+    engine->start_time_ms   = clock_ms();
     EXPECT_EQ(without_console_time(print_pv_text(*engine, -25, 1)),
               "\r 14&          9   -0.25  TTTTTT  1. e4 e5 2. Nf3 Nc6 3. Bb5 a6"
               "\n\t\t\t         4. Ba4 Nf6 5. O-O Be7 6. Re1 b5"
@@ -144,16 +146,16 @@ TEST(OutputTest, FirstMoveIsMarkedOutsideTheRootWindow) {
     };
     // The root window is (-100, 100).
     const Case cases[] = {
-        {100, "2 100 0 5 1. e4! e5\n"},  // at the upper bound: fail high
-        {99, "2 99 0 5 1. e4 e5\n"},
-        {-99, "2 -99 0 5 1. e4 e5\n"},
-        {-100, "2 -100 0 5 1. e4? e5\n"},  // at the lower bound: fail low
+        { 100,  "2 100 0 5 1. e4! e5\n"}, // at the upper bound: fail high
+        {  99,    "2 99 0 5 1. e4 e5\n"},
+        { -99,   "2 -99 0 5 1. e4 e5\n"},
+        {-100, "2 -100 0 5 1. e4? e5\n"}, // at the lower bound: fail low
     };
     auto engine = output_engine();
     store_line(*engine, {"e2e4", "e7e5"});
     engine->think_post_mode = 2;
     engine->iteration_depth = 2;
-    engine->stats.nodes = 5;
+    engine->stats.nodes     = 5;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.score);
         engine->start_time_ms = clock_ms();
@@ -165,8 +167,8 @@ TEST(OutputTest, WalkEndsAtTheIterationDepthAndAfterARepetition) {
     auto engine = output_engine();
     store_line(*engine, {"g1f3", "g8f6", "f3g1", "f6g8"});
     engine->think_post_mode = 2;
-    engine->stats.nodes = 1;
-    engine->start_time_ms = clock_ms();
+    engine->stats.nodes     = 1;
+    engine->start_time_ms   = clock_ms();
     engine->iteration_depth = 3;
     EXPECT_EQ(print_pv_text(*engine, 0, 0), "3 0 0 1 1. Nf3 Nf6 2. Ng1\n");
     // Back at the start position after Ng8: the walk shows the repeating move and stops,
@@ -180,7 +182,7 @@ TEST(OutputTest, NothingIsPrintedBelowThePvDepthOrWithoutPosting) {
     store_line(*engine, {"e2e4"});
     engine->iteration_depth = 4;
     engine->think_post_mode = 2;
-    engine->pv_depth = 5;
+    engine->pv_depth        = 5;
     EXPECT_EQ(print_pv_text(*engine, 0, 0), "");
     engine->pv_depth = 4;
     EXPECT_NE(print_pv_text(*engine, 0, 0), "");
@@ -188,7 +190,7 @@ TEST(OutputTest, NothingIsPrintedBelowThePvDepthOrWithoutPosting) {
     EXPECT_EQ(print_pv_text(*engine, 0, 0), "");
 
     engine->think_post_mode = 1;
-    engine->pv_depth = 5;
+    engine->pv_depth        = 5;
     test::StdoutCapture capture;
     engine->print_root_progress(engine->ply_records[0].best_move, 1);
     EXPECT_EQ(capture.text(), "");
@@ -233,13 +235,13 @@ TEST(OutputTest, WalkStopsBeforeThePerPlyRecordsRunOut) {
 
     engine->think_post_mode = 2;
     engine->iteration_depth = 100;
-    engine->start_time_ms = clock_ms();
-    const std::string out = print_pv_text(*engine, 0, 0);
-    int moves_shown = 0;
-    size_t at = 0;
-    int field = 0;
+    engine->start_time_ms   = clock_ms();
+    const std::string out   = print_pv_text(*engine, 0, 0);
+    int moves_shown         = 0;
+    size_t at               = 0;
+    int field               = 0;
     while ((at = out.find_first_not_of(" \n", at)) != std::string::npos) {
-        const size_t end = out.find_first_of(" \n", at);
+        const size_t end       = out.find_first_of(" \n", at);
         const std::string word = out.substr(at, end - at);
         if (++field > 4 && word.back() != '.') {
             ++moves_shown;
@@ -258,17 +260,17 @@ TEST(OutputTest, ProgressLineShowsTheRootMoveBeingSearched) {
         const char* expected;
     };
     const Case cases[] = {
-        {START_FEN, "e2e4", "\r  3       12345    2/20  TTTTTT  1. e4   "},
+        {                                               START_FEN, "e2e4","\r  3       12345    2/20  TTTTTT  1. e4   "            },
         {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -", "e7e5",
          "\r  3       12345    2/20  TTTTTT  1. ... e5   "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
-        auto engine = output_engine(c.fen);
-        engine->iteration_depth = 3;
-        engine->stats.nodes = 12345;
+        auto engine                       = output_engine(c.fen);
+        engine->iteration_depth           = 3;
+        engine->stats.nodes               = 12345;
         engine->ply_records[0].move_count = 20;
-        engine->start_time_ms = clock_ms();
+        engine->start_time_ms             = clock_ms();
         Move parsed;
         ASSERT_TRUE(engine->parse_move(c.move, parsed));
         Move move = engine->move_from_squares(parsed.from, parsed.to, 0);
@@ -283,44 +285,43 @@ TEST(OutputTest, ProgressLineShowsTheRootMoveBeingSearched) {
 }
 
 TEST(OutputTest, StatisticsBlock) {
-    auto engine = output_engine();
-    engine->stats.nodes = 1000;
-    engine->stats.qnodes = 250;
+    auto engine                 = output_engine();
+    engine->stats.nodes         = 1000;
+    engine->stats.qnodes        = 250;
     engine->stats.futility_cuts = 3;
-    engine->stats.see_cuts = 4;
-    engine->stats.delta_cuts = 5;
-    engine->stats.null_tried = 0;
-    engine->stats.check_ext = 6;
-    engine->stats.threat_ext = 7;
-    engine->stats.force1_ext = 8;
-    engine->stats.force2_ext = 9;
+    engine->stats.see_cuts      = 4;
+    engine->stats.delta_cuts    = 5;
+    engine->stats.null_tried    = 0;
+    engine->stats.check_ext     = 6;
+    engine->stats.threat_ext    = 7;
+    engine->stats.force1_ext    = 8;
+    engine->stats.force2_ext    = 9;
     engine->stats.recapture_ext = 10;
-    engine->stats.push_ext = 11;
-    engine->hash_table.hits = 12;
-    engine->pawn_hash.hits = 13;
-    engine->tb_hits = 14;
-    engine->tb_probes = 15;
-    engine->eval_cuts = 16;
-    engine->start_time_ms = clock_ms() - 5000;
+    engine->stats.push_ext      = 11;
+    engine->hash_table.hits     = 12;
+    engine->pawn_hash.hits      = 13;
+    engine->tb_hits             = 14;
+    engine->tb_probes           = 15;
+    engine->eval_cuts           = 16;
+    engine->start_time_ms       = clock_ms() - 5000;
     test::StdoutCapture capture;
     engine->print_search_stats();
-    const std::string out = capture.text();
+    const std::string out   = capture.text();
     const std::string first = "\nUsedTime =     50";
     ASSERT_EQ(out.compare(0, first.size(), first), 0) << out;
-    EXPECT_EQ(out.substr(out.find('\n', 1) + 1),
-              "nodes    =     1000   <25.0% quisnodes>\n"
-              "hashhits =       12   pawnhashhits=       13\n"
-              "tbhits   =       14   tbprobes    =       15\n"
-              "evalcuts =       16   futilitycuts=        3\n"
-              "SEEcuts  =        4   deltacuts   =        5\n"
-              "nulltried=        0   <0.0% effective>\n"
-              "checkext =        6   threatext   =        7\n"
-              "force1ext=        8   force2ext   =        9\n"
-              "recapext =       10   pushext     =       11\n");
+    EXPECT_EQ(out.substr(out.find('\n', 1) + 1), "nodes    =     1000   <25.0% quisnodes>\n"
+                                                 "hashhits =       12   pawnhashhits=       13\n"
+                                                 "tbhits   =       14   tbprobes    =       15\n"
+                                                 "evalcuts =       16   futilitycuts=        3\n"
+                                                 "SEEcuts  =        4   deltacuts   =        5\n"
+                                                 "nulltried=        0   <0.0% effective>\n"
+                                                 "checkext =        6   threatext   =        7\n"
+                                                 "force1ext=        8   force2ext   =        9\n"
+                                                 "recapext =       10   pushext     =       11\n");
 
-    engine->stats.nodes = 0;
+    engine->stats.nodes      = 0;
     engine->stats.null_tried = 8;
-    engine->stats.null_cuts = 3;
+    engine->stats.null_cuts  = 3;
     test::StdoutCapture again;
     engine->print_search_stats();
     const std::string second = again.text();

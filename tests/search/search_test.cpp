@@ -1,9 +1,8 @@
 // The search as a whole: mate distances and the iteration that ends on them, draws by
 // stalemate and repetition, the trivial root answers, determinism, the root hash entry and
 // the choice of evaluation tables when the game stage changes.
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 
 #include "tests/support/test_support.h"
@@ -17,7 +16,7 @@ std::unique_ptr<Engine> searching_engine(const char* fen, int depth = 20) {
     engine->allocate_hash();
     engine->allocate_pawn_hash();
     quiet.text();
-    engine->limit_mode = LIMIT_DEPTH;
+    engine->limit_mode  = LIMIT_DEPTH;
     engine->depth_limit = depth;
     return engine;
 }
@@ -47,14 +46,14 @@ TEST(SearchTest, MatesAreFoundAtTheirDepthAndEndTheIterations) {
     };
     const Case cases[] = {
         {"6k1/5ppp/8/8/8/8/8/R5K1 w - -", "a1a8", 9999, 1},
-        {"k7/8/2K5/8/8/8/8/1R6 w - -", "c6c7", 9997, 3},
-        {"1r6/8/8/8/8/2k5/8/K7 b - -", "c3c2", 9997, 3},
-        {"8/8/7k/8/8/8/R7/1R4K1 w - -", "a2g2", 9995, 5},
+        {   "k7/8/2K5/8/8/8/8/1R6 w - -", "c6c7", 9997, 3},
+        {   "1r6/8/8/8/8/2k5/8/K7 b - -", "c3c2", 9997, 3},
+        {  "8/8/7k/8/8/8/R7/1R4K1 w - -", "a2g2", 9995, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
         auto engine = searching_engine(c.fen);
-        Move best = engine->think(0);
+        Move best   = engine->think(0);
         EXPECT_EQ(text_of(best), c.move);
         EXPECT_EQ(engine->last_score, c.score);
         EXPECT_EQ(engine->iteration_depth, c.last_iteration);
@@ -70,15 +69,15 @@ TEST(SearchTest, NodesWithoutMovesScoreMateByPlyOrDraw) {
         int score;
     };
     const Case cases[] = {
-        {"R5k1/5ppp/8/8/8/8/8/6K1 b - -", 0, -10000},  // checkmated at the root
-        {"R5k1/5ppp/8/8/8/8/8/6K1 b - -", 3, -9997},   // the same three plies down
-        {"k7/2Q5/1K6/8/8/8/8/8 b - -", 3, 0},          // stalemate
+        {"R5k1/5ppp/8/8/8/8/8/6K1 b - -", 0, -10000}, // checkmated at the root
+        {"R5k1/5ppp/8/8/8/8/8/6K1 b - -", 3,  -9997}, // the same three plies down
+        {   "k7/2Q5/1K6/8/8/8/8/8 b - -", 3,      0}, // stalemate
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
-        auto engine = searching_engine(c.fen);
+        auto engine             = searching_engine(c.fen);
         engine->iteration_depth = 4;
-        engine->ply = c.ply;
+        engine->ply             = c.ply;
         EXPECT_EQ(engine->search(-INF_SCORE, INF_SCORE, 16, 1), c.score);
     }
 }
@@ -88,7 +87,7 @@ TEST(SearchTest, RepeatingAnEarlierGamePositionScoresZero) {
     for (const char* move : {"g1f3", "g8f6", "f3g1", "f6g8"}) {
         play(*engine, move);
     }
-    engine->ply = 0;
+    engine->ply             = 0;
     engine->iteration_depth = 4;
     EXPECT_EQ(engine->search(50, 100, 32, 1), 0);
     EXPECT_EQ(engine->stats.nodes, 0u);  // no node was searched: the draw comes first
@@ -108,7 +107,7 @@ TEST(SearchTest, LosingSideTakesTheRepetition) {
 
 TEST(SearchTest, SingleLegalMoveIsAnsweredWithoutSearchUnlessPondering) {
     const char* fen = "k7/8/8/8/8/8/1r6/K7 w - -";
-    auto engine = searching_engine(fen, 4);
+    auto engine     = searching_engine(fen, 4);
     test::StdoutCapture capture;
     Move best = engine->think(1);
     EXPECT_EQ(capture.text(), "");
@@ -117,7 +116,7 @@ TEST(SearchTest, SingleLegalMoveIsAnsweredWithoutSearchUnlessPondering) {
     EXPECT_EQ(engine->last_score, 0);
 
     engine->pondering = 1;
-    best = engine->think(0);
+    best              = engine->think(0);
     EXPECT_EQ(text_of(best), "a1b2");
     EXPECT_GT(engine->stats.nodes, 0u);
 }
@@ -126,7 +125,7 @@ TEST(SearchTest, NoLegalMoveGivesTheEmptyMove) {
     for (const char* fen : {"k7/2Q5/1K6/8/8/8/8/8 b - -", "R5k1/5ppp/8/8/8/8/8/6K1 b - -"}) {
         SCOPED_TRACE(fen);
         auto engine = searching_engine(fen, 4);
-        Move best = engine->think(0);
+        Move best   = engine->think(0);
         EXPECT_TRUE(is_empty_move(best));
         EXPECT_EQ(engine->last_score, 0);
     }
@@ -134,10 +133,10 @@ TEST(SearchTest, NoLegalMoveGivesTheEmptyMove) {
 
 TEST(SearchTest, FixedDepthSearchIsDeterministic) {
     const char* fen = "r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP1BBPPP/R2QK2R w KQ -";
-    auto first = searching_engine(fen, 6);
-    auto second = searching_engine(fen, 6);
-    Move a = first->think(0);
-    Move b = second->think(0);
+    auto first      = searching_engine(fen, 6);
+    auto second     = searching_engine(fen, 6);
+    Move a          = first->think(0);
+    Move b          = second->think(0);
     EXPECT_GT(first->stats.nodes, 1000u);
     EXPECT_EQ(first->stats.nodes, second->stats.nodes);
     EXPECT_EQ(text_of(a), text_of(b));
@@ -159,7 +158,7 @@ TEST(SearchTest, SearchLeavesThePositionAsItFoundItInTacticalPositions) {
     for (const char* fen : fens) {
         SCOPED_TRACE(fen);
         auto engine = searching_engine(fen, 5);
-        auto fresh = searching_engine(fen);
+        auto fresh  = searching_engine(fen);
         engine->think(0);
         EXPECT_EQ(engine->hash_key, fresh->hash_key);
         EXPECT_EQ(engine->ep_square, fresh->ep_square);
@@ -171,9 +170,9 @@ TEST(SearchTest, SearchLeavesThePositionAsItFoundItInTacticalPositions) {
 }
 
 TEST(SearchTest, DeepRootEntryStartsTheIterationsBelowIt) {
-    auto engine = searching_engine(START_FEN, 8);
+    auto engine       = searching_engine(START_FEN, 8);
     engine->search_id = 5;
-    Move e4 = engine->move_from_squares(0x14, 0x34, 0);
+    Move e4           = engine->move_from_squares(0x14, 0x34, 0);
     engine->store_hash(WHITE, engine->hash_key, 7, 0, BOUND_EXACT, 20, e4, 0, engine->search_id);
     engine->pv_depth = 0;
     test::StdoutCapture capture;
@@ -208,19 +207,19 @@ TEST(SearchTest, NewStageSelectsItsTablesEvenAfterScoreSetTheStage) {
     EXPECT_EQ(engine->tables_stage, STAGE_ENDGAME);
     EXPECT_EQ(engine->current_king_pst, KING_ENDGAME_PST);
     EXPECT_EQ(engine->current_pawn_pst, PAWN_PST_ENDGAME);
-    int score = 0;
+    int score  = 0;
     int threat = 0;
     Move move;
-    EXPECT_EQ(engine->probe_hash(WHITE, other_key, 0, 0, -INF_SCORE, INF_SCORE, score, move,
-                                 threat),
-              HASH_MISS);
+    EXPECT_EQ(
+        engine->probe_hash(WHITE, other_key, 0, 0, -INF_SCORE, INF_SCORE, score, move, threat),
+        HASH_MISS);
 
     // A second search of the same stage keeps the table.
     engine->store_hash(WHITE, other_key, 3, 0, BOUND_EXACT, 11, Move{}, 0, 0);
     engine->think(0);
-    EXPECT_NE(engine->probe_hash(WHITE, other_key, 0, 0, -INF_SCORE, INF_SCORE, score, move,
-                                 threat),
-              HASH_MISS);
+    EXPECT_NE(
+        engine->probe_hash(WHITE, other_key, 0, 0, -INF_SCORE, INF_SCORE, score, move, threat),
+        HASH_MISS);
 }
 
 }  // namespace

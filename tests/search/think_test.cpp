@@ -1,10 +1,9 @@
 // Time control and input: the clock budget, the poll's stopping rules, and the lines the poll
 // reads while analysing and pondering, with a pipe standing in for standard input.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <regex>
 #include <string>
+#include <unistd.h>
 
 #include "tests/support/test_support.h"
 
@@ -27,7 +26,7 @@ public:
         close(saved);
         close_writer();
     }
-    PipedInput(const PipedInput&) = delete;
+    PipedInput(const PipedInput&)            = delete;
     PipedInput& operator=(const PipedInput&) = delete;
 
     void send(const std::string& text) {
@@ -48,7 +47,7 @@ public:
 
 private:
     int fds[2] = {-1, -1};
-    int saved = -1;
+    int saved  = -1;
 };
 
 std::unique_ptr<Engine> searching_engine(const char* fen = START_FEN) {
@@ -62,8 +61,8 @@ std::unique_ptr<Engine> searching_engine(const char* fen = START_FEN) {
 
 Move coordinate(int from, int to, int promotion = 0) {
     Move move;
-    move.from = static_cast<int8_t>(from);
-    move.to = static_cast<int8_t>(to);
+    move.from      = static_cast<int8_t>(from);
+    move.to        = static_cast<int8_t>(to);
     move.promotion = static_cast<int8_t>(promotion);
     return move;
 }
@@ -82,33 +81,32 @@ TEST(TimeBudgetTest, ClockModeBudgets) {
         int expected;
     };
     const Case cases[] = {
-        {"40 moves, 30 played", LIMIT_CLOCK, 40, 60, 0, 60000, 0, 0, -100, 4800},
-        {"black's 31st move", LIMIT_CLOCK, 40, 61, 0, 60000, 0, 0, -100, 4800},
-        {"just out of the book", LIMIT_CLOCK, 40, 60, 0, 60000, 0, 0, 56, 9000},
-        {"five half-moves after the book", LIMIT_CLOCK, 40, 61, 0, 60000, 0, 0, 56, 4800},
-        {"guessing the reply", LIMIT_CLOCK, 40, 60, 0, 60000, 0, 1, -100, 1600},
-        {"plies inside the search count from the root", LIMIT_CLOCK, 40, 67, 7, 60000, 0, 0,
-         -100, 4800},
-        {"increment, whole game", LIMIT_CLOCK, 0, 20, 0, 70000, 2000, 0, -100, 3155},
-        {"increment with a control", LIMIT_CLOCK, 40, 0, 0, 60000, 1000, 0, -100, 2000},
-        {"no time and no increment", LIMIT_CLOCK, 0, 20, 0, 0, 0, 0, -100, 0},
-        {"negative move count is the whole game", LIMIT_CLOCK, -5, 20, 0, 35000, 0, 0, -100, 800},
-        {"fixed time per move keeps its time", LIMIT_MOVE_TIME, 40, 60, 0, 60000, 0, 0, -100,
-         1234},
-        {"depth limit keeps the time", LIMIT_DEPTH, 40, 60, 0, 60000, 0, 0, -100, 1234},
+        {                        "40 moves, 30 played",     LIMIT_CLOCK, 40, 60, 0, 60000,    0, 0, -100,4800                                                                                                         },
+        {                          "black's 31st move",     LIMIT_CLOCK, 40, 61, 0, 60000,    0, 0, -100, 4800},
+        {                       "just out of the book",     LIMIT_CLOCK, 40, 60, 0, 60000,    0, 0,   56, 9000},
+        {             "five half-moves after the book",     LIMIT_CLOCK, 40, 61, 0, 60000,    0, 0,   56, 4800},
+        {                         "guessing the reply",     LIMIT_CLOCK, 40, 60, 0, 60000,    0, 1, -100, 1600},
+        {"plies inside the search count from the root",     LIMIT_CLOCK, 40, 67, 7, 60000,    0, 0, -100,
+         4800                                                                                                 },
+        {                      "increment, whole game",     LIMIT_CLOCK,  0, 20, 0, 70000, 2000, 0, -100, 3155},
+        {                   "increment with a control",     LIMIT_CLOCK, 40,  0, 0, 60000, 1000, 0, -100, 2000},
+        {                   "no time and no increment",     LIMIT_CLOCK,  0, 20, 0,     0,    0, 0, -100,    0},
+        {      "negative move count is the whole game",     LIMIT_CLOCK, -5, 20, 0, 35000,    0, 0, -100,  800},
+        {         "fixed time per move keeps its time", LIMIT_MOVE_TIME, 40, 60, 0, 60000,    0, 0, -100, 1234},
+        {                 "depth limit keeps the time",     LIMIT_DEPTH, 40, 60, 0, 60000,    0, 0, -100, 1234},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto engine = test::board_engine();
-        engine->limit_mode = c.limit;
+        auto engine               = test::board_engine();
+        engine->limit_mode        = c.limit;
         engine->moves_per_control = c.per_control;
-        engine->game_ply = c.game_ply;
-        engine->ply = c.ply;
-        engine->my_time_ms = c.my_time;
-        engine->increment_ms = c.increment;
-        engine->ponder_guessing = static_cast<int16_t>(c.guessing);
-        engine->last_book_ply = c.last_book_ply;
-        engine->move_time_ms = 1234;
+        engine->game_ply          = c.game_ply;
+        engine->ply               = c.ply;
+        engine->my_time_ms        = c.my_time;
+        engine->increment_ms      = c.increment;
+        engine->ponder_guessing   = static_cast<int16_t>(c.guessing);
+        engine->last_book_ply     = c.last_book_ply;
+        engine->move_time_ms      = 1234;
         engine->set_move_time();
         EXPECT_EQ(engine->move_time_ms, c.expected);
     }
@@ -129,35 +127,35 @@ TEST(PollTest, ClockRulesStopTheSearch) {
         bool stops;
     };
     const Case cases[] = {
-        {"easy move before a third", LIMIT_CLOCK, 1, 3000, 100000, 0, 0, 900, false},
-        {"easy move after a third", LIMIT_CLOCK, 1, 3000, 100000, 0, 0, 1100, true},
-        {"half the clock not yet gone", LIMIT_CLOCK, 0, 5000, 8000, 0, 0, 3900, false},
-        {"half the clock gone", LIMIT_CLOCK, 0, 5000, 8000, 0, 0, 4100, true},
-        {"within the budget", LIMIT_CLOCK, 0, 2000, 60000, 0, 0, 1900, false},
-        {"budget used, score holding", LIMIT_CLOCK, 0, 2000, 60000, 0, 0, 2100, true},
-        {"small drop, twice the budget", LIMIT_CLOCK, 0, 2000, 60000, 40, 20, 3900, false},
-        {"small drop, past twice", LIMIT_CLOCK, 0, 2000, 60000, 40, 20, 4100, true},
-        {"drop of 40, four times", LIMIT_CLOCK, 0, 2000, 60000, 40, 0, 7900, false},
-        {"drop of 40, past four times", LIMIT_CLOCK, 0, 2000, 60000, 40, 0, 8100, true},
-        {"big drop, six times", LIMIT_CLOCK, 0, 2000, 60000, 40, -60, 11900, false},
-        {"big drop, past six times", LIMIT_CLOCK, 0, 2000, 60000, 40, -60, 12100, true},
-        {"falling but the clock is short", LIMIT_CLOCK, 0, 2000, 9000, 40, 0, 4100, true},
-        {"falling, clock long enough", LIMIT_CLOCK, 0, 2000, 9000, 40, 0, 3900, false},
-        {"fixed time not reached", LIMIT_MOVE_TIME, 0, 1000, 0, 0, 0, 900, false},
-        {"fixed time reached", LIMIT_MOVE_TIME, 0, 1000, 0, 0, 0, 1000, true},
-        {"depth limit never stops on time", LIMIT_DEPTH, 1, 1000, 0, 0, -500, 50000, false},
+        {       "easy move before a third",     LIMIT_CLOCK, 1, 3000, 100000,  0,    0,   900, false},
+        {        "easy move after a third",     LIMIT_CLOCK, 1, 3000, 100000,  0,    0,  1100,  true},
+        {    "half the clock not yet gone",     LIMIT_CLOCK, 0, 5000,   8000,  0,    0,  3900, false},
+        {            "half the clock gone",     LIMIT_CLOCK, 0, 5000,   8000,  0,    0,  4100,  true},
+        {              "within the budget",     LIMIT_CLOCK, 0, 2000,  60000,  0,    0,  1900, false},
+        {     "budget used, score holding",     LIMIT_CLOCK, 0, 2000,  60000,  0,    0,  2100,  true},
+        {   "small drop, twice the budget",     LIMIT_CLOCK, 0, 2000,  60000, 40,   20,  3900, false},
+        {         "small drop, past twice",     LIMIT_CLOCK, 0, 2000,  60000, 40,   20,  4100,  true},
+        {         "drop of 40, four times",     LIMIT_CLOCK, 0, 2000,  60000, 40,    0,  7900, false},
+        {    "drop of 40, past four times",     LIMIT_CLOCK, 0, 2000,  60000, 40,    0,  8100,  true},
+        {            "big drop, six times",     LIMIT_CLOCK, 0, 2000,  60000, 40,  -60, 11900, false},
+        {       "big drop, past six times",     LIMIT_CLOCK, 0, 2000,  60000, 40,  -60, 12100,  true},
+        { "falling but the clock is short",     LIMIT_CLOCK, 0, 2000,   9000, 40,    0,  4100,  true},
+        {     "falling, clock long enough",     LIMIT_CLOCK, 0, 2000,   9000, 40,    0,  3900, false},
+        {         "fixed time not reached", LIMIT_MOVE_TIME, 0, 1000,      0,  0,    0,   900, false},
+        {             "fixed time reached", LIMIT_MOVE_TIME, 0, 1000,      0,  0,    0,  1000,  true},
+        {"depth limit never stops on time",     LIMIT_DEPTH, 1, 1000,      0,  0, -500, 50000, false},
     };
     PipedInput input;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto engine = test::board_engine();
-        engine->limit_mode = c.limit;
-        engine->easy_move = static_cast<int16_t>(c.easy);
-        engine->move_time_ms = c.move_time;
-        engine->my_time_ms = c.my_time;
+        auto engine            = test::board_engine();
+        engine->limit_mode     = c.limit;
+        engine->easy_move      = static_cast<int16_t>(c.easy);
+        engine->move_time_ms   = c.move_time;
+        engine->my_time_ms     = c.my_time;
         engine->previous_score = c.previous;
-        engine->last_score = c.last;
-        engine->start_time_ms = clock_ms() - c.elapsed;
+        engine->last_score     = c.last;
+        engine->start_time_ms  = clock_ms() - c.elapsed;
         engine->poll_input();
         EXPECT_EQ(engine->stop_search, c.stops ? 1 : 0);
     }
@@ -165,8 +163,8 @@ TEST(PollTest, ClockRulesStopTheSearch) {
 
 TEST(PollTest, WaitingLineStopsATimedSearchAndIsLeftForTheLoop) {
     PipedInput input;
-    auto engine = searching_engine();
-    engine->limit_mode = LIMIT_MOVE_TIME;
+    auto engine          = searching_engine();
+    engine->limit_mode   = LIMIT_MOVE_TIME;
     engine->move_time_ms = 600000;
     input.send("force\n");
     Move best = engine->think(0);
@@ -180,10 +178,10 @@ TEST(PollTest, DepthLimitedSearchIgnoresInputUntilItsDepthIsDone) {
     for (int analysing : {0, 1}) {
         SCOPED_TRACE(analysing);
         PipedInput input;
-        auto engine = searching_engine();
-        engine->limit_mode = LIMIT_DEPTH;
+        auto engine         = searching_engine();
+        engine->limit_mode  = LIMIT_DEPTH;
         engine->depth_limit = 4;
-        engine->analyzing = static_cast<int16_t>(analysing);
+        engine->analyzing   = static_cast<int16_t>(analysing);
         input.send("exit\n");
         engine->think(0);
         EXPECT_EQ(engine->stop_search, 0);
@@ -194,10 +192,10 @@ TEST(PollTest, DepthLimitedSearchIgnoresInputUntilItsDepthIsDone) {
 
 TEST(PollTest, AnalysisAnswersDotAndEndsOnExit) {
     PipedInput input;
-    auto engine = searching_engine();
-    engine->limit_mode = LIMIT_MOVE_TIME;
+    auto engine          = searching_engine();
+    engine->limit_mode   = LIMIT_MOVE_TIME;
     engine->move_time_ms = 1;  // analysis never stops on time
-    engine->analyzing = 1;
+    engine->analyzing    = 1;
     input.send("hint\n.\nexit\n");
     test::StdoutCapture capture;
     engine->think(0);
@@ -211,14 +209,14 @@ TEST(PollTest, AnalysisAnswersDotAndEndsOnExit) {
 
 TEST(PollTest, StatLineCarriesTheAnalysisState) {
     PipedInput input;
-    auto engine = test::board_engine();
-    engine->limit_mode = LIMIT_MOVE_TIME;
-    engine->analyzing = 1;
-    engine->stats.nodes = 567890;
+    auto engine             = test::board_engine();
+    engine->limit_mode      = LIMIT_MOVE_TIME;
+    engine->analyzing       = 1;
+    engine->stats.nodes     = 567890;
     engine->iteration_depth = 7;
-    PlyRecord& root = engine->ply_records[0];
-    root.move_count = 30;
-    root.moves[17] = engine->move_from_squares(0x06, 0x25, 0);  // g1f3
+    PlyRecord& root         = engine->ply_records[0];
+    root.move_count         = 30;
+    root.moves[17]          = engine->move_from_squares(0x06, 0x25, 0);  // g1f3
     engine->root_move_index = 17;
     input.send(".\n");
     test::StdoutCapture capture;
@@ -237,29 +235,29 @@ TEST(PollTest, LinesWhilePondering) {
         bool pending;
         Move opponent;
     };
-    const Move e7e5 = coordinate(0x64, 0x44);
-    const Move e7e8q = coordinate(0x64, 0x74, QUEEN);
+    const Move e7e5    = coordinate(0x64, 0x44);
+    const Move e7e8q   = coordinate(0x64, 0x74, QUEEN);
     const Case cases[] = {
-        {"time 1500", e7e5, false, true, false, Move{}},
-        {"otim 1234", e7e5, false, true, false, Move{}},
-        {"time", e7e5, false, true, false, Move{}},
-        {"e7e5", e7e5, false, false, false, Move{}},
-        {"e7e8q", e7e8q, false, false, false, Move{}},
-        {"e7e8n", e7e8q, true, true, true, coordinate(0x64, 0x74, KNIGHT)},
-        {"d7d5", e7e5, true, true, true, coordinate(0x63, 0x43)},
-        {"Nf6", e7e5, true, true, true, Move{}},
-        {"force", e7e5, true, true, true, Move{}},
-        {"quit", e7e5, true, true, true, Move{}},
+        {"time 1500",  e7e5, false,  true, false,          Move{}},
+        {"otim 1234",  e7e5, false,  true, false,          Move{}},
+        {     "time",  e7e5, false,  true, false,          Move{}},
+        {     "e7e5",  e7e5, false, false, false,          Move{}},
+        {    "e7e8q", e7e8q, false, false, false,          Move{}},
+        {    "e7e8n", e7e8q,  true,  true,  true, coordinate(0x64,0x74, KNIGHT)},
+        {     "d7d5",  e7e5,  true,  true,  true, coordinate(0x63,             0x43)},
+        {      "Nf6",  e7e5,  true,  true,  true,          Move{}},
+        {    "force",  e7e5,  true,  true,  true,          Move{}     },
+        {     "quit",  e7e5,  true,  true,  true,          Move{}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         PipedInput input;
-        auto engine = test::board_engine();
-        engine->limit_mode = LIMIT_CLOCK;
-        engine->pondering = 1;
-        engine->ponder_move = c.guess;
-        engine->my_time_ms = 7000;
-        engine->opp_time_ms = 7000;
+        auto engine           = test::board_engine();
+        engine->limit_mode    = LIMIT_CLOCK;
+        engine->pondering     = 1;
+        engine->ponder_move   = c.guess;
+        engine->my_time_ms    = 7000;
+        engine->opp_time_ms   = 7000;
         engine->start_time_ms = clock_ms();
         input.send(std::string(c.line) + "\n");
         engine->poll_input();
@@ -277,11 +275,11 @@ TEST(PollTest, LinesWhilePondering) {
 
 TEST(PollTest, PonderHitGivesTheBudgetPlusTwoThirdsOfThePonderTime) {
     PipedInput input;
-    auto engine = test::board_engine();
-    engine->limit_mode = LIMIT_CLOCK;
-    engine->pondering = 1;
-    engine->ponder_move = coordinate(0x64, 0x44);
-    engine->my_time_ms = 15000;  // base 15000 / 35 = 428, x 0.8 = 342
+    auto engine           = test::board_engine();
+    engine->limit_mode    = LIMIT_CLOCK;
+    engine->pondering     = 1;
+    engine->ponder_move   = coordinate(0x64, 0x44);
+    engine->my_time_ms    = 15000;  // base 15000 / 35 = 428, x 0.8 = 342
     engine->last_book_ply = -100;
     input.send("e7e5\n");
     engine->start_time_ms = clock_ms() - 3000;
@@ -294,9 +292,9 @@ TEST(PollTest, PonderSearchEndsOnAMissAndRunsOnAfterAHit) {
     {
         PipedInput input;
         auto engine = searching_engine("rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq -");
-        engine->limit_mode = LIMIT_CLOCK;
-        engine->my_time_ms = 600000;
-        engine->pondering = 1;
+        engine->limit_mode  = LIMIT_CLOCK;
+        engine->my_time_ms  = 600000;
+        engine->pondering   = 1;
         engine->ponder_move = coordinate(0x64, 0x44);
         input.send("d7d5\n");
         engine->think(0);
@@ -308,11 +306,11 @@ TEST(PollTest, PonderSearchEndsOnAMissAndRunsOnAfterAHit) {
         // After the hit the search is timed: 3500 ms on the clock give it well under a second.
         PipedInput input;
         auto engine = searching_engine("rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq -");
-        engine->limit_mode = LIMIT_CLOCK;
-        engine->my_time_ms = 3500;
+        engine->limit_mode    = LIMIT_CLOCK;
+        engine->my_time_ms    = 3500;
         engine->last_book_ply = -100;
-        engine->pondering = 1;
-        engine->ponder_move = coordinate(0x64, 0x44);
+        engine->pondering     = 1;
+        engine->ponder_move   = coordinate(0x64, 0x44);
         input.send("e7e5\n");
         Move best = engine->think(0);
         EXPECT_EQ(engine->pondering, 0);
@@ -326,11 +324,11 @@ TEST(PollTest, EndOfInputStopsAnalysisAndPondering) {
     for (int pondering : {0, 1}) {
         SCOPED_TRACE(pondering);
         PipedInput input;
-        auto engine = searching_engine();
+        auto engine        = searching_engine();
         engine->limit_mode = LIMIT_CLOCK;
         engine->my_time_ms = 600000;
-        engine->pondering = static_cast<int16_t>(pondering);
-        engine->analyzing = static_cast<int16_t>(1 - pondering);
+        engine->pondering  = static_cast<int16_t>(pondering);
+        engine->analyzing  = static_cast<int16_t>(1 - pondering);
         input.close_writer();
         engine->think(0);
         EXPECT_EQ(engine->stop_search, 1);
@@ -348,13 +346,13 @@ TEST(InputTest, ReadLineTakesOneLineAtATime) {
         std::string text;
     };
     const Expected expected[] = {
-        {5, "first"},
-        {11, "second line"},
-        {0, ""},
-        {255, std::string(255, 'x')},
-        {45, std::string(45, 'x')},
-        {4, "last"},
-        {-1, ""},
+        {  5,         "first"},
+        { 11,   "second line"},
+        {  0,              ""},
+        {255, std::string(255,'x')},
+        { 45,  std::string(45,               'x')},
+        {  4,          "last"},
+        { -1,              ""  },
     };
     for (const Expected& e : expected) {
         char buf[LINE_SIZE];
