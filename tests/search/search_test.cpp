@@ -169,6 +169,24 @@ TEST(SearchTest, SearchLeavesThePositionAsItFoundItInTacticalPositions) {
     }
 }
 
+TEST(SearchTest, NullMoveNeedsPiecesBesidesPawns) {
+    // Passing with king and pawns alone would miss every zugzwang.
+    struct Case {
+        const char* fen;
+        bool null_moves;
+    };
+    const Case cases[] = {
+        {"8/8/4k3/4p3/4P3/4K3/8/8 w - -", false},
+        {"8/8/4k3/4p3/4P3/4K3/8/6N1 w - -", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        auto engine = searching_engine(c.fen, 6);
+        engine->think(0);
+        EXPECT_EQ(engine->stats.null_tried > 0, c.null_moves);
+    }
+}
+
 TEST(SearchTest, DeepRootEntryStartsTheIterationsBelowIt) {
     auto engine       = searching_engine(START_FEN, 8);
     engine->search_id = 5;
