@@ -258,6 +258,8 @@ TEST(ConfigTest, GoesOnWithOneEntryWhenTheBookCannotBeAllocated) {
     if (pid == 0) {
         close(pipe_fds[0]);
         dup2(pipe_fds[1], 1);
+        // The test runner's stdout may be buffered, and _exit would drop the buffer.
+        setvbuf(stdout, nullptr, _IONBF, 0);
         const rlimit limit{512u << 20, 512u << 20};
         setrlimit(RLIMIT_AS, &limit);
         Engine* engine = new (std::nothrow) Engine;
