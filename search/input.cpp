@@ -1,11 +1,11 @@
 // Standard input and the clock as the search sees them: the one line reader of the program,
 // the non-blocking test for waiting input, the time budget and the poll the search runs every
 // 2000 nodes. The only file with operating-system calls.
+#include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <errno.h>
 #include <poll.h>
 #include <unistd.h>
 
