@@ -1,8 +1,11 @@
 // The static evaluation: symmetry, the named patterns, the lazy exit, stage preparation and
 // hand-worked scores of varied positions.
+#include <algorithm>
 #include <cctype>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -241,6 +244,10 @@ TEST(EvaluateTest, HandCheckedScores) {
         // -6 +6 +30 open = 30; rook f8 -6 +4 = -2 (its view of f2 is blocked). Weak pawns
         // f2 and c7 both blocked by knights (-13 each), queens 7 each, attack 10 x1 each.
         {"opposite wings", "5rk1/p1pq1ppp/2n5/1p6/6PP/5N2/PPP1QP2/2KR4 w - -", 53},
+        // The same with a Black pawn added on b7: B +100; pawns -34 (b5 doubled -6, a7 and
+        // c7 no longer backward) and no blocked weak c7 (+13); the storm still counts b5,
+        // the most advanced b-pawn; seven pawns: knight +3, rook -6. 53 - 113
+        {"opposite wings, doubled", "5rk1/pppq1ppp/2n5/1p6/6PP/5N2/PPP1QP2/2KR4 w - -", -60},
         // Endgame stage. W 1775 -24 pawns -30 king; rook b7 12 +30 open +20 seventh = 62;
         // queen c7 5 +7 +15 seventh +30 beside the rook = 57; attack 10 (queen) x2.
         // B 800 -38 (f7, h7 backward) -30 king; rook d8 12 +6 +30 = 48; attack 2 x2.
@@ -301,6 +308,88 @@ TEST(EvaluateTest, CastlingComparedWithTheRootRights) {
     ASSERT_EQ(engine->castled[WHITE], 1);
     ASSERT_EQ(engine->castle_rights, 0);
     EXPECT_EQ(engine->evaluate(FULL_ALPHA, FULL_BETA), 93);
+}
+
+// Random placements (one king each, at most one pawn of a side per file, at most two rooks
+// and one queen a side so that the order of the piece lists cannot matter) must score the
+// same as their colour mirror.
+std::string random_fen(std::mt19937& rng) {
+    char squares[64];
+    std::fill(std::begin(squares), std::end(squares), '.');
+    auto empty_square = [&](int lowest_rank, int highest_rank) {
+        std::uniform_int_distribution<int> pick(8 * lowest_rank, 8 * highest_rank + 7);
+        for (;;) {
+            const int sq = pick(rng);
+            if (squares[sq] == '.') {
+                return sq;
+            }
+        }
+    };
+    for (const char* side_pieces : {"KRRQBBNN", "krrqbbnn"}) {
+        for (const char* p = side_pieces; *p != '\0'; ++p) {
+            if (*p == 'K' || *p == 'k' || rng() % 3 != 0) {
+                squares[empty_square(0, 7)] = *p;
+            }
+        }
+    }
+    for (const char pawn : {'P', 'p'}) {
+        for (int file = 0; file < 8; ++file) {
+            if (rng() % 3 == 0) {
+                continue;
+            }
+            for (int tries = 0; tries < 8; ++tries) {
+                const int sq = 8 * static_cast<int>(1 + rng() % 6) + file;
+                if (squares[sq] == '.') {
+                    squares[sq] = pawn;
+                    break;
+                }
+            }
+        }
+    }
+    std::string fen;
+    for (int rank = 7; rank >= 0; --rank) {
+        int gap = 0;
+        for (int file = 0; file < 8; ++file) {
+            const char c = squares[8 * rank + file];
+            if (c == '.') {
+                ++gap;
+                continue;
+            }
+            if (gap != 0) {
+                fen += char('0' + gap);
+            }
+            gap = 0;
+            fen += c;
+        }
+        if (gap != 0) {
+            fen += char('0' + gap);
+        }
+        fen += rank == 0 ? " " : "/";
+    }
+    const char* const rights[] = {"-", "KQkq", "K", "q", "Qk"};
+    fen += rng() % 2 == 0 ? "w " : "b ";
+    fen += rights[rng() % 5];
+    return fen + " -";
+}
+
+TEST(EvaluateTest, RandomPositionsScoreLikeTheirMirror) {
+    std::mt19937 rng(20261220);
+    auto engine = test::board_engine();
+    auto mirror = test::board_engine();
+    for (int i = 0; i < 2000; ++i) {
+        const std::string fen      = random_fen(rng);
+        const std::string mirrored = mirror_fen(fen);
+        engine->set_fen(fen.c_str());
+        mirror->set_fen(mirrored.c_str());
+        int scores[2];
+        Engine* engines[2] = {engine.get(), mirror.get()};
+        for (int k = 0; k < 2; ++k) {
+            engines[k]->prepare_evaluation();
+            engines[k]->select_stage_tables();
+            scores[k] = engines[k]->evaluate(FULL_ALPHA, FULL_BETA);
+        }
+        ASSERT_EQ(scores[0], scores[1]) << fen << " | " << mirrored;
+    }
 }
 
 // Positions no game reaches must still evaluate inside every table.
