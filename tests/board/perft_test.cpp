@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,6 +118,38 @@ uint64_t quiet_perft(Engine& e, int depth) {
     return n;
 }
 
+// True when text is head followed by "%.2f secs at a rate of %ld moves/sec\n" and nothing
+// else; the rest of the text is returned in tail.
+bool timed_line(const std::string& text, const std::string& head, std::string& tail) {
+    if (text.compare(0, head.size(), head) != 0) {
+        return false;
+    }
+    const size_t end = text.find('\n', head.size());
+    if (end == std::string::npos) {
+        return false;
+    }
+    const std::string line = text.substr(head.size(), end + 1 - head.size());
+    tail                   = text.substr(end + 1);
+    double secs = 0;
+    long rate   = 0;
+    if (std::sscanf(line.c_str(), "%lf secs at a rate of %ld moves/sec", &secs, &rate) != 2) {
+        return false;
+    }
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "%.2f secs at a rate of %ld moves/sec\n", secs,
+                  rate);
+    return line == expected && rate >= 0;
+}
+
+bool perft_output(const std::string& text, int dots, uint64_t leaves) {
+    std::string tail;
+    return timed_line(text,
+                      std::string(dots, '.') + "\nsearched " + std::to_string(leaves) +
+                          " moves in ",
+                      tail) &&
+           tail.empty();
+}
+
 Move find_move(Engine& e, const char* text) {
     Move list[MAX_MOVES];
     int count = 0;
@@ -201,8 +232,8 @@ TEST(PerftCommandTest, PrintsOneDotPerRootMoveThenResultLine) {
     struct Case {
         int depth;
         int dots;
-        const char* leaves;
-    } cases[] = {{1, 20, "20"}, {2, 20, "400"}, {0, 20, "20"}, {-3, 20, "20"}};
+        uint64_t leaves;
+    } cases[] = {{1, 20, 20}, {2, 20, 400}, {0, 20, 20}, {-3, 20, 20}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.depth);
         auto e = test::board_engine();
@@ -210,9 +241,7 @@ TEST(PerftCommandTest, PrintsOneDotPerRootMoveThenResultLine) {
         test::StdoutCapture capture;
         e->perft_command(c.depth);
         const std::string out = capture.text();
-        const std::regex line(std::string(c.dots, '.') + "\nsearched " + c.leaves +
-                              " moves in [0-9]+\\.[0-9]{2} secs at a rate of [0-9]+ moves/sec\n");
-        EXPECT_TRUE(std::regex_match(out, line)) << out;
+        EXPECT_TRUE(perft_output(out, c.dots, c.leaves)) << out;
         EXPECT_TRUE(Snapshot(*e) == before);
     }
 }
@@ -228,9 +257,7 @@ TEST(PerftCommandTest, DotsAfterGameMoves) {
     test::StdoutCapture capture;
     e->perft_command(2);
     const std::string out = capture.text();
-    const std::regex line(std::string(29, '.') + "\nsearched " + std::to_string(leaves) +
-                          " moves in .*\n");
-    EXPECT_TRUE(std::regex_match(out, line)) << out;
+    EXPECT_TRUE(perft_output(out, 29, leaves)) << out;
     EXPECT_TRUE(Snapshot(*e) == before);
 }
 
@@ -249,10 +276,10 @@ TEST(PerfCommandTest, CountsStartPositionMovesInBothLines) {
     test::StdoutCapture capture;
     e->perf_command();
     const std::string out = capture.text();
-    const std::regex lines(
-        "generated 20000000 moves in [0-9]+\\.[0-9]{2} secs at a rate of [0-9]+ moves/sec\n"
-        "generated/made/unmade 20000000 moves in [0-9]+\\.[0-9]{2} secs at a rate of [0-9]+ "
-        "moves/sec\n");
-    EXPECT_TRUE(std::regex_match(out, lines)) << out;
+    std::string second;
+    std::string rest;
+    EXPECT_TRUE(timed_line(out, "generated 20000000 moves in ", second)) << out;
+    EXPECT_TRUE(timed_line(second, "generated/made/unmade 20000000 moves in ", rest)) << out;
+    EXPECT_EQ(rest, "");
     EXPECT_TRUE(Snapshot(*e) == before);
 }
