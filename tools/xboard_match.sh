@@ -1,0 +1,94 @@
+#!/bin/sh
+# Plays a match between Velkoran and Debian's fairymax under a headless xboard and summarises
+# the PGN: score, result reasons, and anything that points at a fault (illegal moves, time
+# forfeits, crashes, hangs). See tools/README.md.
+#
+#   tools/xboard_match.sh [-g games] [-o outdir] [-e engine] [-t seconds] [-- xboard options...]
+#
+# Example: tools/xboard_match.sh -g 20 -o /tmp/match1 -- -mps 40 -tc 1:00 -ponder
+set -eu
+
+games=20
+out=""
+engine="$(cd "$(dirname "$0")/.." && pwd)/build/velkoran"
+limit=""
+while getopts g:o:e:t: opt; do
+    case "$opt" in
+    g) games="$OPTARG" ;;
+    o) out="$OPTARG" ;;
+    e) engine="$OPTARG" ;;
+    t) limit="$OPTARG" ;;
+    *) sed -n '5,7p' "$0"; exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+[ $# -gt 0 ] || set -- -mps 40 -tc 1:00 -xponder
+[ -n "$limit" ] || limit=$((games * 600))
+
+for tool in xboard Xvfb fairymax; do
+    if ! PATH="$PATH:/usr/games" command -v "$tool" >/dev/null; then
+        echo "missing $tool: apt-get install -y xboard xvfb fairymax" >&2
+        exit 2
+    fi
+done
+[ -x "$engine" ] || { echo "no engine binary at $engine (build it first)" >&2; exit 2; }
+
+[ -n "$out" ] || out="$(mktemp -d /tmp/velkoran-match-XXXXXX)"
+mkdir -p "$out/home" "$out/engine"
+out="$(cd "$out" && pwd)"
+# A private copy, so that rebuilding during the match does not swap the binary under xboard.
+cp "$engine" "$out/engine/velkoran"
+rm -f "$out/games.pgn" "$out/xboard.debug" "$out/display.txt"
+# Debian's fairymax 5.0b now and then crashes on the "computer" command that xboard sends in
+# engine matches (seen as "Error writing to second chess program"); the word only tells it that
+# its opponent is a program, so the opponent runs behind a filter that drops it.
+fairymax="$(PATH="$PATH:/usr/games" command -v fairymax)"
+cat >"$out/fairymax.sh" <<EOF
+#!/bin/sh
+trap '' INT
+grep --line-buffered -v '^computer\$' | exec "$fairymax"
+EOF
+chmod +x "$out/fairymax.sh"
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$out/display.txt" 2>"$out/xvfb.log" &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true' EXIT INT TERM
+tries=0
+while [ ! -s "$out/display.txt" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 100 ] || { echo "Xvfb did not start" >&2; exit 1; }
+    sleep 0.1
+done
+
+status=0
+HOME="$out/home" DISPLAY=":$(cat "$out/display.txt")" PATH="$PATH:/usr/games" \
+    timeout "$limit" xboard -fcp "$out/engine/velkoran" -fd "$out/engine" -scp "$out/fairymax.sh" \
+    -mg "$games" -matchPause 1000 "$@" \
+    -sgf "$out/games.pgn" -debug -nameOfDebugFile "$out/xboard.debug" -engineDebugOutput 1 \
+    -noGUI -xexit -popupMoveErrors false -saveSettingsOnExit false -autoCallFlag true \
+    -pgnExtendedInfo true -soundProgram "" >"$out/xboard.out" 2>&1 || status=$?
+[ "$status" -ne 124 ] || echo "xboard did not finish within $limit s" >&2
+
+pgn="$out/games.pgn"
+[ -f "$pgn" ] || { echo "no PGN written; see $out/xboard.out" >&2; exit 1; }
+echo "PGN: $pgn"
+awk '
+    /^\[White "/ { white = $0; sub(/^\[White "/, "", white); sub(/"\]$/, "", white) }
+    /^\[Result "/ {
+        r = $0; sub(/^\[Result "/, "", r); sub(/"\]$/, "", r)
+        n++
+        mine = (white ~ /elkoran/ || white ~ /VELKORAN/) ? "white" : "black"
+        if (r == "1/2-1/2") { score += 0.5; draws++ }
+        else if ((r == "1-0" && mine == "white") || (r == "0-1" && mine == "black")) { score++; wins++ }
+        else if (r == "1-0" || r == "0-1") losses++
+    }
+    END {
+        printf "games %d  Velkoran +%d -%d =%d  score %.1f/%d\n", n, wins, losses, draws, score, n
+    }' "$pgn"
+echo "result reasons:"
+grep -o '{[^}]*}[[:space:]]*\(1-0\|0-1\|1/2-1/2\|\*\)[[:space:]]*$' "$pgn" \
+    | sed 's/[[:space:]]*\(1-0\|0-1\|1\/2-1\/2\|\*\)[[:space:]]*$/ \1/' | sort | uniq -c | sort -rn
+echo "suspicious comments (illegal, time, crash, disconnect, stall):"
+grep -i -o '{[^}]*\(illegal\|time\|forfeit\|crash\|disconnect\|exited\|stall\|false\)[^}]*}' "$pgn" \
+    | sort | uniq -c || echo "  none"
+exit "$status"
