@@ -36,6 +36,7 @@ void Engine::make_move(const Move& move) {
     target->square    = f;
     // 2. and 3. Occupancy and keys of the mover.
     occupied ^= bit(t) | bit(f);
+    piece_bits[s][piece] ^= bit(t) | bit(f);
     const uint64_t moved = zobrist(t, piece, s) ^ zobrist(f, piece, s);
     hash_key ^= moved;
     if (piece == PAWN) {
@@ -48,11 +49,13 @@ void Engine::make_move(const Move& move) {
         if (flags & MOVE_EN_PASSANT) {
             const int q = en_passant_victim(f, t);
             occupied ^= bit(q);
+            piece_bits[o][captured] ^= bit(q);
             hash_key ^= zobrist(q, captured, o);
             pawn_key ^= zobrist(q, captured, o);
             victim = board[q];
         } else {
             occupied ^= bit(t);
+            piece_bits[o][captured] ^= bit(t);
             hash_key ^= zobrist(t, captured, o);
             if (captured == PAWN) {
                 pawn_key ^= zobrist(t, captured, o);
@@ -81,6 +84,7 @@ void Engine::make_move(const Move& move) {
         rook->square     = rt;
         empty->square    = rf;
         occupied ^= bit(rf) | bit(rt);
+        piece_bits[s][ROOK] ^= bit(rf) | bit(rt);
         hash_key ^= zobrist(rt, ROOK, s) ^ zobrist(rf, ROOK, s);
     } else if (flags & MOVE_PROMOTION) {
         // 6. The pawn's node becomes the new piece and joins that list.
@@ -91,6 +95,8 @@ void Engine::make_move(const Move& move) {
         link_node(piece_list[s][promoted], mover);
         hash_key ^= zobrist(t, PAWN, s) ^ zobrist(t, promoted, s);
         pawn_key ^= zobrist(t, PAWN, s);
+        piece_bits[s][PAWN] ^= bit(t);
+        piece_bits[s][promoted] ^= bit(t);
         --pawn_count[s];
         piece_units[s] = static_cast<int8_t>(piece_units[s] + PIECE_UNITS[promoted]);
         ++piece_count[s][promoted];
@@ -122,6 +128,8 @@ void Engine::unmake_move(const Move& move) {
         link_node(piece_list[s][PAWN], node);
         hash_key ^= zobrist(t, PAWN, s) ^ zobrist(t, promoted, s);
         pawn_key ^= zobrist(t, PAWN, s);
+        piece_bits[s][PAWN] ^= bit(t);
+        piece_bits[s][promoted] ^= bit(t);
         ++pawn_count[s];
         piece_units[s] = static_cast<int8_t>(piece_units[s] - PIECE_UNITS[promoted]);
         ++piece_count[s][PAWN];
@@ -141,6 +149,7 @@ void Engine::unmake_move(const Move& move) {
         rook->square     = rf;
         empty->square    = rt;
         occupied ^= bit(rf) | bit(rt);
+        piece_bits[s][ROOK] ^= bit(rf) | bit(rt);
         hash_key ^= zobrist(rt, ROOK, s) ^ zobrist(rf, ROOK, s);
     }
     // 2. and 3. Swap back, with occupancy and keys.
@@ -151,6 +160,7 @@ void Engine::unmake_move(const Move& move) {
     mover->square     = f;
     target->square    = t;
     occupied ^= bit(f) | bit(t);
+    piece_bits[s][piece] ^= bit(f) | bit(t);
     const uint64_t moved = zobrist(f, piece, s) ^ zobrist(t, piece, s);
     hash_key ^= moved;
     if (piece == PAWN) {
@@ -163,11 +173,13 @@ void Engine::unmake_move(const Move& move) {
         if (flags & MOVE_EN_PASSANT) {
             const int q = en_passant_victim(f, t);
             occupied ^= bit(q);
+            piece_bits[o][captured] ^= bit(q);
             hash_key ^= zobrist(q, captured, o);
             pawn_key ^= zobrist(q, captured, o);
             victim = board[q];
         } else {
             occupied ^= bit(t);
+            piece_bits[o][captured] ^= bit(t);
             hash_key ^= zobrist(t, captured, o);
             if (captured == PAWN) {
                 pawn_key ^= zobrist(t, captured, o);

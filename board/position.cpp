@@ -13,6 +13,7 @@ struct DerivedState {
     int8_t piece_units[2]    = {};
     int8_t piece_count[2][7] = {};
     uint32_t piece_types[2]  = {};
+    uint64_t piece_bits[2][7] = {};
     uint64_t occupied        = 0;
     uint64_t hash_key        = 0;
     uint64_t pawn_key        = 0;
@@ -36,6 +37,7 @@ DerivedState derive(PieceNode* const board[128], int castle_rights, int ep_squar
         d.material[side]          = static_cast<int16_t>(d.material[side] + PIECE_VALUE[type]);
         d.piece_types[side] |= PIECE_TYPE_BIT[type];
         d.occupied |= SQUARE_BIT[SQ64[sq]];
+        d.piece_bits[side][type] |= SQUARE_BIT[SQ64[sq]];
         d.hash_key ^= ZOBRIST_PIECE[sq][type][side];
     }
     if (ep_square != 0) {
@@ -83,6 +85,7 @@ void Engine::rebuild_position() {
         piece_types[side] = d.piece_types[side];
         for (int type = 0; type < 7; ++type) {
             piece_count[side][type] = d.piece_count[side][type];
+            piece_bits[side][type]  = d.piece_bits[side][type];
         }
     }
     occupied = d.occupied;
@@ -126,7 +129,7 @@ bool Engine::check_position() {
     // exactly once.
     const DerivedState d = derive(board, castle_rights, ep_square);
     for (int side = 0; side < 2; ++side) {
-        if (piece_list[side][NO_PIECE] != nullptr) {
+        if (piece_list[side][NO_PIECE] != nullptr || piece_bits[side][NO_PIECE] != 0) {
             return false;
         }
         for (int type = 1; type < 7; ++type) {
@@ -140,7 +143,8 @@ bool Engine::check_position() {
                 }
                 prev = node;
             }
-            if (length != d.piece_count[side][type] || piece_count[side][type] != length) {
+            if (length != d.piece_count[side][type] || piece_count[side][type] != length ||
+                piece_bits[side][type] != d.piece_bits[side][type]) {
                 return false;
             }
         }

@@ -33,6 +33,9 @@ public:
     int8_t piece_units[2] = {};
     int8_t piece_count[2][7] = {};
     uint32_t piece_types[2] = {};
+    // Per side and type, the bits (as in occupied) of its pieces: kept with the lists so the
+    // attack test can skip every piece that is not on a line with its target.
+    uint64_t piece_bits[2][7] = {};
     PieceNode node_pool[128];  // the board's nodes; set_fen hands out fresh ones from here
 
     // ---- Evaluation scratch (eval/evaluate.cpp) ----
