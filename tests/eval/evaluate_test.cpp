@@ -267,6 +267,10 @@ TEST(EvaluateTest, HandCheckedScores) {
         // +875 -250. f5/g5 level passers +40 each; neither outruns the king on e7.
         // W 200 +72 +71 +80 -30 king = 393; B 100 -21 +625 = 704.
         {"unstoppable unmoved pawn", "8/1p2k2K/8/5PP1/8/8/8/8 b - -", 311},
+        // The same with a Black knight on b3 in the pawn's road: 6 -1 +1 = 6 is not below
+        // the king's 6, so no race bonus. B +325 +50 (3 units up) and knight b3 -12 +5 +7
+        // outpost: 454; W 393.
+        {"obstructed race", "8/1p2k2K/8/5PP1/8/1n6/8/8 b - -", 61},
         // Endgame. Knight d5 -6 +6 +15 outpost, bishop c4 6 +4 +5 outpost; attack 5 + 4
         // x2 = 18. Rook d8 12 +6 +30 with attack 2 x2. W 950 -24 -30; B 800 -24 -30.
         {"outposts", "3r2k1/5ppp/8/3N4/2B5/8/5PPP/6K1 w - -", 146},
@@ -287,6 +291,16 @@ TEST(EvaluateTest, HandCheckedScores) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(score_of(c.fen), c.score);
     }
+}
+
+// The pawn storm belongs to games where nobody can castle any more.
+TEST(EvaluateTest, PawnStormOnlyWithoutCastlingRights) {
+    auto engine = prepared_engine("5rk1/p1pq1ppp/2n5/1p6/6PP/5N2/PPP1QP2/2KR4 w - -");
+    EXPECT_EQ(engine->evaluate(FULL_ALPHA, FULL_BETA), 53);
+    // A right left to Black (not held at the root): no storm (W 21, B 15), and Black's
+    // queen is not on d8 (-35).
+    engine->castle_rights = CASTLE_BLACK_SHORT;
+    EXPECT_EQ(engine->evaluate(FULL_ALPHA, FULL_BETA), 53 - 6 + 35);
 }
 
 // Castling terms compare with the rights the search started from.
