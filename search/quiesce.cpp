@@ -1,5 +1,7 @@
 // Quiescence search over captures and queen promotions, and the static exchange evaluation
 // that orders and prunes them.
+#include <bit>
+
 #include "engine/engine.h"
 
 namespace {
@@ -31,17 +33,82 @@ struct ExchangeLists {
     int8_t squares[2][LIST_COUNT][LIST_CAPACITY];
     uint8_t count[2][LIST_COUNT] = {};
     uint8_t read[2][LIST_COUNT]  = {};
+    uint8_t unread[2]            = {};  // per side, a bit for each list with squares left
     uint8_t blocked[8]           = {};
-    uint64_t listed              = 0;  // SQUARE_BIT of every listed square
+    // Squares that joined through an x-ray. The x-ray walk starts from an occupied square, so
+    // it can never meet a direct attacker: only these need marking.
+    uint64_t revealed = 0;
 
     void add(int side, int list, int sq) {
         uint8_t& n = count[side][list];
         if (n < LIST_CAPACITY) {
             squares[side][list][n++] = static_cast<int8_t>(sq);
-            listed |= SQUARE_BIT[SQ64[sq]];
+            unread[side] |= static_cast<uint8_t>(1 << list);
         }
     }
+
+    // The side's cheapest unread attacker, or -1 when it has none.
+    int take(int side) {
+        if (unread[side] == 0) {
+            return -1;
+        }
+        const int list = std::countr_zero(static_cast<unsigned>(unread[side]));
+        uint8_t& r     = read[side][list];
+        const int sq   = squares[side][list][r++];
+        if (r == count[side][list]) {
+            unread[side] &= static_cast<uint8_t>(~(1 << list));
+        }
+        return sq;
+    }
 };
+
+// Returns how many of the side's sliders of this type are blocked on their line to target.
+template <int TYPE>
+int collect_sliders(const Engine& engine, int side, int target, ExchangeLists& lists) {
+    int blocked = 0;
+    for (const PieceNode* node = engine.piece_list[side][TYPE]; node != nullptr;
+         node = node->next) {
+        const int sq   = node->square;
+        const int diff = target - sq;
+        if ((attack_entry(diff) & ATTACK_BIT[TYPE]) == 0) {
+            continue;
+        }
+        if ((between_mask(sq, target) & engine.occupied) == 0) {
+            lists.add(side, list_of(TYPE), sq);
+        } else {
+            ++lists.blocked[DIRECTION_INDEX[direction_entry(diff)]];
+            ++blocked;
+        }
+    }
+    return blocked;
+}
+
+// Lists one side's attackers of target; returns the number of its blocked sliders.
+int collect_attackers(const Engine& engine, int side, int target, ExchangeLists& lists) {
+    if (engine.pawn_count[side] > 0) {
+        for (const int step : PAWN_CAPTURE_STEPS[side]) {
+            const int sq = target - step;
+            if (on_board(sq) && engine.board[sq]->type == PAWN && engine.board[sq]->side == side) {
+                lists.add(side, list_of(PAWN), sq);
+            }
+        }
+    }
+    for (const PieceNode* node = engine.piece_list[side][KNIGHT]; node != nullptr;
+         node = node->next) {
+        if (attack_entry(target - node->square) & ATTACK_BIT[KNIGHT]) {
+            lists.add(side, list_of(KNIGHT), node->square);
+        }
+    }
+    for (const PieceNode* node = engine.piece_list[side][KING]; node != nullptr;
+         node = node->next) {
+        if (attack_entry(target - node->square) & ATTACK_BIT[KING]) {
+            lists.add(side, list_of(KING), node->square);
+        }
+    }
+    return collect_sliders<BISHOP>(engine, side, target, lists) +
+           collect_sliders<ROOK>(engine, side, target, lists) +
+           collect_sliders<QUEEN>(engine, side, target, lists);
+}
 
 }  // namespace
 
@@ -54,52 +121,19 @@ int Engine::see(const Move& move) const {
     }
     ExchangeLists lists;
 
-    // 1. Attackers of both sides on the board as it stands, the moving piece among them
-    for (int s = WHITE; s <= BLACK; ++s) {
-        if (pawn_count[s] > 0) {
-            for (const int step : PAWN_CAPTURE_STEPS[s]) {
-                const int sq = target - step;
-                if (on_board(sq) && board[sq]->type == PAWN && board[sq]->side == s) {
-                    lists.add(s, list_of(PAWN), sq);
-                }
-            }
-        }
+    // 1. Attackers of both sides on the board as it stands, the moving piece among them.
+    // When the other side can neither capture nor gain an attacker by an x-ray, the exchange
+    // ends after the first capture whatever the mover's side holds.
+    const int other = side ^ 1;
+    if (collect_attackers(*this, other, target, lists) == 0 && lists.unread[other] == 0) {
+        return EXCHANGE_VALUE[move.captured];
     }
-    for (int s = WHITE; s <= BLACK; ++s) {
-        for (const PieceNode* node = piece_list[s][KNIGHT]; node != nullptr; node = node->next) {
-            if (attack_entry(target - node->square) & ATTACK_BIT[KNIGHT]) {
-                lists.add(s, list_of(KNIGHT), node->square);
-            }
-        }
-    }
-    for (int s = WHITE; s <= BLACK; ++s) {
-        for (const PieceNode* node = piece_list[s][KING]; node != nullptr; node = node->next) {
-            if (attack_entry(target - node->square) & ATTACK_BIT[KING]) {
-                lists.add(s, list_of(KING), node->square);
-            }
-        }
-    }
-    for (int s = WHITE; s <= BLACK; ++s) {
-        for (const int type : {BISHOP, ROOK, QUEEN}) {
-            for (const PieceNode* node = piece_list[s][type]; node != nullptr;
-                 node = node->next) {
-                const int diff = target - node->square;
-                if ((attack_entry(diff) & ATTACK_BIT[type]) == 0) {
-                    continue;
-                }
-                if ((between_mask(node->square, target) & occupied) == 0) {
-                    lists.add(s, list_of(type), node->square);
-                } else {
-                    ++lists.blocked[DIRECTION_INDEX[direction_entry(diff)]];
-                }
-            }
-        }
-    }
+    collect_attackers(*this, side, target, lists);
 
     // 2. The capture itself
     int balance   = EXCHANGE_VALUE[move.captured];
     int on_square = EXCHANGE_VALUE[move.piece];
-    int to_move   = side ^ 1;
+    int to_move   = other;
     int current   = from;
 
     // 3. Alternate captures until one side has none left
@@ -120,8 +154,10 @@ int Engine::see(const Move& move) const {
                         const bool along      = node->type == QUEEN ||
                                            (node->type == ROOK && straight) ||
                                            (node->type == BISHOP && !straight);
-                        if (along && (lists.listed & SQUARE_BIT[SQ64[sq]]) == 0) {
+                        const uint64_t bit = SQUARE_BIT[SQ64[sq]];
+                        if (along && (lists.revealed & bit) == 0) {
                             lists.add(node->side, list_of(node->type), sq);
+                            lists.revealed |= bit;
                             --behind;
                         }
                     }
@@ -130,14 +166,10 @@ int Engine::see(const Move& move) const {
         }
 
         // 2. The cheapest attacker not yet used
-        int list = 0;
-        while (list < LIST_COUNT && lists.read[to_move][list] == lists.count[to_move][list]) {
-            ++list;
-        }
-        if (list == LIST_COUNT) {
+        const int sq = lists.take(to_move);
+        if (sq < 0) {
             break;
         }
-        const int sq = lists.squares[to_move][list][lists.read[to_move][list]++];
 
         // 3. The moving piece already stands on the target
         if (sq == from) {
