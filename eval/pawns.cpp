@@ -132,7 +132,9 @@ int pawn_terms(PawnInfo& info, const uint8_t (&rank_files)[2][8], const int8_t* 
 }  // namespace
 
 void Engine::allocate_pawn_hash() {
-    // 1 - 3. Size: the smallest power of two whose bytes exceed half of size_mb megabytes
+    // 1 - 3. Size: the smallest power of two whose bytes exceed half of size_mb megabytes.
+    // The settings reader keeps size_mb where the 32-bit request cannot overflow; the clamp
+    // only guards callers that set it directly.
     pawn_hash.hits        = 0;
     const int64_t request = int64_t{std::clamp(pawn_hash.size_mb, 0, 4095)} << 19;
     uint64_t count        = 1;
@@ -149,7 +151,8 @@ void Engine::allocate_pawn_hash() {
         printf("Couldn't allocate memory for pawn hash table!\n");
     }
 
-    // 5. Size line, for the table that was asked for
+    // 5. Size line. Intentional: after a failure it still shows the size that was asked for,
+    // and the engine goes on with one entry rather than none.
     printf("PAWN HASH TABLE:%5d MB\n", static_cast<int>((count * ENTRY_BYTES) >> 20));
     if (!pawn_hash.entries) {
         count = 1;
