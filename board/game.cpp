@@ -28,7 +28,9 @@ constexpr auto CASTLE_MASK = [] {
 
 // Squares of a move are 0x88 indices of generated moves; masking keeps a corrupt byte inside
 // the table instead of reading beyond it.
-constexpr int castle_mask(int sq) { return CASTLE_MASK[sq & 127]; }
+constexpr int castle_mask(int sq) {
+    return CASTLE_MASK[sq & 127];
+}
 
 }  // namespace
 
@@ -36,7 +38,7 @@ void Engine::reset_history() {
     ply      = 0;
     game_ply = 0;
     // Taking back to the first entry must find the en-passant square this position had.
-    first_ep_square = ep_square;
+    first_ep_square     = ep_square;
     HistoryEntry& entry = history[0];
     entry.fifty         = 0;
     entry.castle        = castle_rights;
@@ -57,7 +59,7 @@ void Engine::play_move(const Move& move) {
     // 3. Advance the record and the search ply together
     ++game_ply;
     ++ply;
-    HistoryEntry&       entry    = history[game_ply];
+    HistoryEntry& entry          = history[game_ply];
     const HistoryEntry& previous = history[game_ply - 1];
 
     // 4. Key before the rights and en-passant terms change: repetition compares these keys

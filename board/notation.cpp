@@ -12,50 +12,41 @@ constexpr char NOTATION[] = "abcdefgh12345678 KQRBNP";
 constexpr int RANK_CHARS  = 8;
 constexpr int PIECE_CHARS = 16;
 
-// A lowercase b is absent on purpose: it always names the b-file.
-constexpr char PIECE_LETTERS[] = "PpNnBRrQqKk";
+// Letters and the piece types they stand for, pairwise. A lowercase b is absent from the
+// piece letters on purpose: there it always names the b-file.
+constexpr char PIECE_LETTERS[]      = "PpNnBRrQqKk";
+constexpr int PIECE_LETTER_TYPES[]  = {PAWN, PAWN,  KNIGHT, KNIGHT, BISHOP, ROOK,
+                                       ROOK, QUEEN, QUEEN,  KING,   KING};
+constexpr char EQUALS_LETTERS[]     = "QqRrBbNn";
+constexpr int EQUALS_LETTER_TYPES[] = {QUEEN, QUEEN, ROOK, ROOK, BISHOP, BISHOP, KNIGHT, KNIGHT};
+constexpr char COORDINATE_LETTERS[] = "BNQR";
+constexpr int COORDINATE_LETTER_TYPES[] = {BISHOP, KNIGHT, QUEEN, ROOK};
 
 constexpr char SAN_PROMOTION[7] = {' ', 'k', 'q', 'r', 'b', 'n', 'p'};
 
-bool is_file_char(char c) { return c >= 'a' && c <= 'h'; }
-bool is_rank_char(char c) { return c >= '1' && c <= '8'; }
-
-int square_of(char file, char rank) { return (file - 'a') + 16 * (rank - '1'); }
-
-int piece_of_letter(char c) {
-    switch (c) {
-    case 'P': case 'p': return PAWN;
-    case 'N': case 'n': return KNIGHT;
-    case 'B':           return BISHOP;
-    case 'R': case 'r': return ROOK;
-    case 'Q': case 'q': return QUEEN;
-    case 'K': case 'k': return KING;
-    default:            return NO_PIECE;
-    }
+// The type paired with c, or NO_PIECE when c (or the end of the text) is not among letters.
+int letter_type(const char* letters, const int* types, char c) {
+    const char* hit = c != '\0' ? std::strchr(letters, c) : nullptr;
+    return hit ? types[hit - letters] : NO_PIECE;
 }
 
-int promotion_after_equals(char c) {
-    switch (c) {
-    case 'Q': case 'q': return QUEEN;
-    case 'R': case 'r': return ROOK;
-    case 'B': case 'b': return BISHOP;
-    case 'N': case 'n': return KNIGHT;
-    default:            return NO_PIECE;
-    }
+bool is_file_char(char c) {
+    return c >= 'a' && c <= 'h';
+}
+bool is_rank_char(char c) {
+    return c >= '1' && c <= '8';
 }
 
-int coordinate_promotion(char c) {
-    switch (std::toupper(static_cast<unsigned char>(c))) {
-    case 'B': return BISHOP;
-    case 'N': return KNIGHT;
-    case 'Q': return QUEEN;
-    case 'R': return ROOK;
-    default:  return NO_PIECE;
-    }
+int square_of(char file, char rank) {
+    return (file - 'a') + 16 * (rank - '1');
 }
 
-char file_char(int sq) { return NOTATION[sq & 7]; }
-char rank_char(int sq) { return NOTATION[RANK_CHARS + ((sq >> 4) & 7)]; }
+char file_char(int sq) {
+    return NOTATION[sq & 7];
+}
+char rank_char(int sq) {
+    return NOTATION[RANK_CHARS + ((sq >> 4) & 7)];
+}
 
 char* put_square(char* out, int sq) {
     *out++ = file_char(sq);
@@ -70,7 +61,8 @@ bool Engine::parse_move(const char* text, Move& move) {
     const char* equals     = std::strchr(text, '=');
     const size_t length    = equals ? static_cast<size_t>(equals - text) : std::strlen(text);
     const bool named_promo = equals != nullptr;
-    const int promotion    = named_promo ? promotion_after_equals(equals[1]) : NO_PIECE;
+    const int promotion =
+        named_promo ? letter_type(EQUALS_LETTERS, EQUALS_LETTER_TYPES, equals[1]) : NO_PIECE;
 
     // 2. Drop check marks, capture marks and blanks. A text too long for any move is junk.
     char buf[LINE_SIZE];
@@ -93,10 +85,10 @@ bool Engine::parse_move(const char* text, Move& move) {
     }
 
     // 4. Castling, by name alone
-    const bool is_short = !std::strcmp(buf, "O-O") || !std::strcmp(buf, "o-o") ||
-                          !std::strcmp(buf, "0-0");
-    const bool is_long = !std::strcmp(buf, "O-O-O") || !std::strcmp(buf, "o-o-o") ||
-                         !std::strcmp(buf, "0-0-0");
+    const bool is_short =
+        !std::strcmp(buf, "O-O") || !std::strcmp(buf, "o-o") || !std::strcmp(buf, "0-0");
+    const bool is_long =
+        !std::strcmp(buf, "O-O-O") || !std::strcmp(buf, "o-o-o") || !std::strcmp(buf, "0-0-0");
     if (is_short || is_long) {
         const int home = side_to_move == WHITE ? 4 : 116;
         move.from      = static_cast<int8_t>(home);
@@ -113,7 +105,9 @@ bool Engine::parse_move(const char* text, Move& move) {
         is_rank_char(buf[3])) {
         move.from      = static_cast<int8_t>(square_of(buf[0], buf[1]));
         move.to        = static_cast<int8_t>(square_of(buf[2], buf[3]));
-        move.promotion = static_cast<int8_t>(coordinate_promotion(buf[4]));
+        move.promotion = static_cast<int8_t>(
+            letter_type(COORDINATE_LETTERS, COORDINATE_LETTER_TYPES,
+                        static_cast<char>(std::toupper(static_cast<unsigned char>(buf[4])))));
         return true;
     }
 
@@ -133,8 +127,8 @@ bool Engine::parse_move(const char* text, Move& move) {
     // 8. Piece letter, a pawn when none is given
     const char* rest = buf;
     int piece        = PAWN;
-    if (n > 0 && std::strchr(PIECE_LETTERS, rest[0])) {
-        piece = piece_of_letter(rest[0]);
+    if (const int named = letter_type(PIECE_LETTERS, PIECE_LETTER_TYPES, rest[0])) {
+        piece = named;
         ++rest;
     }
 
@@ -205,7 +199,7 @@ void Engine::move_to_san(const Move& move, char* out) {
         // The first other piece of the kind that reaches the destination decides; pins are
         // not considered. A rank digit whenever the ranks differ is this program's own rule.
         for (const PieceNode* node = piece_list[side_to_move][move.piece]; node;
-             node = node->next) {
+             node                  = node->next) {
             const int sq = node->square;
             if (sq == move.from || !(attack_entry(move.to - sq) & ATTACK_BIT[move.piece])) {
                 continue;
@@ -213,8 +207,7 @@ void Engine::move_to_san(const Move& move, char* out) {
             if (move.piece != KNIGHT && (between_mask(sq, move.to) & occupied)) {
                 continue;
             }
-            *p++ = rank_of(sq) != rank_of(move.from) ? rank_char(move.from)
-                                                     : file_char(move.from);
+            *p++ = rank_of(sq) != rank_of(move.from) ? rank_char(move.from) : file_char(move.from);
             break;
         }
         if (capture) {

@@ -92,8 +92,8 @@ void Engine::perft_command(int depth) {
     const int32_t ms    = elapsed_ms(start, clock_ms());
 
     // 3. Result line
-    printf("\nsearched %" PRIu64 " moves in %.2f secs at a rate of %ld moves/sec\n", n,
-           ms / 1000.0, rate_per_second(static_cast<double>(n), ms));
+    printf("\nsearched %" PRIu64 " moves in %.2f secs at a rate of %ld moves/sec\n", n, ms / 1000.0,
+           rate_per_second(static_cast<double>(n), ms));
 }
 
 void Engine::perf_command() {

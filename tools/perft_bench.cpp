@@ -17,7 +17,7 @@ struct BenchPosition {
 };
 
 constexpr BenchPosition POSITIONS[] = {
-    {"start", START_FEN, 6, 119060324ULL},
+    {   "start",                                                          START_FEN, 6,119060324ULL    },
     {"kiwipete", "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", 5,
      193690690ULL},
 };
@@ -37,7 +37,7 @@ int main() {
     for (const BenchPosition& p : POSITIONS) {
         engine->set_fen(p.fen);
         engine->reset_history();
-        const int32_t start = clock_ms();
+        const int32_t start   = clock_ms();
         const uint64_t leaves = engine->perft_walk(p.depth, -1);
         const int32_t ms =
             static_cast<int32_t>(static_cast<uint32_t>(clock_ms()) - static_cast<uint32_t>(start));

@@ -1,8 +1,7 @@
 // The game record: rights, en-passant square and keys through play and take-back, the entry
 // fields, legality of typed moves, the draw rules, the result lines and the record's limit.
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <utility>
@@ -46,11 +45,11 @@ struct State {
     int side, castle_rights, ep_square, game_ply, ply;
     explicit State(const Engine& e)
         : fen(fen_of(e)), hash_key(e.hash_key), pawn_key(e.pawn_key), side(e.side_to_move),
-          castle_rights(e.castle_rights), ep_square(e.ep_square), game_ply(e.game_ply),
-          ply(e.ply) {}
+          castle_rights(e.castle_rights), ep_square(e.ep_square), game_ply(e.game_ply), ply(e.ply) {
+    }
     bool operator==(const State& o) const {
-        return fen == o.fen && hash_key == o.hash_key && pawn_key == o.pawn_key &&
-               side == o.side && castle_rights == o.castle_rights && ep_square == o.ep_square &&
+        return fen == o.fen && hash_key == o.hash_key && pawn_key == o.pawn_key && side == o.side &&
+               castle_rights == o.castle_rights && ep_square == o.ep_square &&
                game_ply == o.game_ply && ply == o.ply;
     }
 };
@@ -72,18 +71,18 @@ TEST(GameTest, PlayMoveKeepsRightsEnPassantAndKeyAsFreshPositionHas) {
         int rights;
         int ep;
     } cases[] = {
-        {castles_w, "e1g1", 12, 0},
-        {castles_w, "e1c1", 12, 0},
-        {castles_w, "h1h5", 14, 0},
-        {castles_w, "a1a8", 5, 0},
-        {castles_b, "e8c8", 3, 0},
-        {castles_b, "h8h1", 10, 0},
-        {START_FEN, "e2e4", 15, 0x24},
-        {START_FEN, "g1f3", 15, 0},
-        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3", "g8f6", 15, 0},
-        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3", "e7e5", 15, 0x54},
-        {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6", "e5f6", 15, 0},
-        {"r3k2r/6P1/8/8/8/8/8/4K3 w kq -", "g7h8Q", 8, 0},
+        {                                                  castles_w,  "e1g1", 12,    0},
+        {                                                  castles_w,  "e1c1", 12,    0},
+        {                                                  castles_w,  "h1h5", 14,    0},
+        {                                                  castles_w,  "a1a8",  5,    0},
+        {                                                  castles_b,  "e8c8",  3,    0},
+        {                                                  castles_b,  "h8h1", 10,    0},
+        {                                                  START_FEN,  "e2e4", 15, 0x24},
+        {                                                  START_FEN,  "g1f3", 15,    0},
+        {  "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3",  "g8f6", 15,    0},
+        {  "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3",  "e7e5", 15, 0x54},
+        {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6",  "e5f6", 15,    0},
+        {                           "r3k2r/6P1/8/8/8/8/8/4K3 w kq -", "g7h8Q",  8,    0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fen) + " " + c.move);
@@ -146,14 +145,14 @@ TEST(GameTest, IsLegalMoveRefusesPinsAndKingIntoCheck) {
         int to;
         bool legal;
     } cases[] = {
-        {START_FEN, 0x14, 0x34, true},                     // e2e4
-        {START_FEN, 0x14, 0x44, false},                    // e2e5: no such move
-        {START_FEN, 0x06, 0x06, false},                    // g1g1
-        {START_FEN, -1, 200, false},                       // off the board
-        {"4k3/4r3/8/8/8/8/4N3/4K3 w - -", 0x14, 0x22, false},  // pinned knight e2c3
-        {"4k3/8/8/8/8/8/3r4/4K3 w - -", 0x04, 0x03, false},    // Kd1 into the rook
-        {"4k3/8/8/8/8/8/3r4/4K3 w - -", 0x04, 0x13, true},     // Kxd2
-        {"4k3/8/8/8/8/8/3r4/4K3 w - -", 0x04, 0x05, true},     // Kf1
+        {                      START_FEN, 0x14, 0x34,  true}, // e2e4
+        {                      START_FEN, 0x14, 0x44, false}, // e2e5: no such move
+        {                      START_FEN, 0x06, 0x06, false}, // g1g1
+        {                      START_FEN,   -1,  200, false}, // off the board
+        {"4k3/4r3/8/8/8/8/4N3/4K3 w - -", 0x14, 0x22, false}, // pinned knight e2c3
+        {  "4k3/8/8/8/8/8/3r4/4K3 w - -", 0x04, 0x03, false}, // Kd1 into the rook
+        {  "4k3/8/8/8/8/8/3r4/4K3 w - -", 0x04, 0x13,  true}, // Kxd2
+        {  "4k3/8/8/8/8/8/3r4/4K3 w - -", 0x04, 0x05,  true}, // Kf1
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fen) + " " + std::to_string(c.from) + "-" +
@@ -166,7 +165,7 @@ TEST(GameTest, IsLegalMoveRefusesPinsAndKingIntoCheck) {
 }
 
 TEST(GameTest, RepetitionDrawAfterThreeKnightCyclesNotTwo) {
-    auto e = test::board_engine();
+    auto e                               = test::board_engine();
     const std::vector<const char*> cycle = {"g1f3", "g8f6", "f3g1", "f6g8"};
     play_line(*e, cycle);
     play_line(*e, cycle);
@@ -185,7 +184,9 @@ TEST(GameTest, RepetitionDrawAfterThreeKnightCyclesNotTwo) {
 // the fifty-move rule can end it.
 TEST(GameTest, FiftyMoveDrawWhenCountReachesHundred) {
     auto e = test::board_engine("4k3/8/8/3r4/8/8/R7/4K3 w - -");
-    std::set<std::pair<uint64_t, int>> seen{{e->hash_key, e->side_to_move}};
+    std::set<std::pair<uint64_t, int>> seen{
+        {e->hash_key, e->side_to_move}
+    };
     for (int half_move = 1; half_move <= 100; ++half_move) {
         SCOPED_TRACE(half_move);
         Move list[MAX_MOVES];
@@ -197,8 +198,7 @@ TEST(GameTest, FiftyMoveDrawWhenCountReachesHundred) {
                 continue;
             }
             e->play_move(list[i]);
-            if (e->history[e->game_ply].in_check ||
-                seen.count({e->hash_key, e->side_to_move})) {
+            if (e->history[e->game_ply].in_check || seen.count({e->hash_key, e->side_to_move})) {
                 e->take_back();
                 continue;
             }
@@ -206,7 +206,7 @@ TEST(GameTest, FiftyMoveDrawWhenCountReachesHundred) {
             played = true;
         }
         ASSERT_TRUE(played);
-        bool ended = false;
+        bool ended            = false;
         const std::string out = game_end_output(*e, ended);
         EXPECT_EQ(e->history[e->game_ply].fifty, half_move);
         EXPECT_EQ(out, half_move < 100 ? "" : "1/2-1/2 {Draw by fifty move rule}\n");
@@ -220,16 +220,16 @@ TEST(GameTest, GameEndLines) {
         const char* output;
     } cases[] = {
         {"4k3/8/8/8/8/8/8/2B1K1n1 w - -", "1/2-1/2 {Draw by insufficent material}\n"},
-        {"4k3/8/8/8/8/8/8/4K3 b - -", "1/2-1/2 {Draw by insufficent material}\n"},
+        {    "4k3/8/8/8/8/8/8/4K3 b - -", "1/2-1/2 {Draw by insufficent material}\n"},
         {"2b1k3/8/8/8/8/8/8/2B1K3 w - -", "1/2-1/2 {Draw by insufficent material}\n"},
-        {"4k3/8/8/8/8/8/8/1N2K1N1 w - -", ""},
-        {"4k3/8/8/8/8/8/8/R3K3 w - -", ""},
-        {"4k3/8/8/8/8/8/4P3/4K3 w - -", ""},
-        {"7k/6Q1/6K1/8/8/8/8/8 b - -", "1-0 {White mates}\n"},
-        {"8/8/8/8/8/6k1/6q1/7K w - -", "0-1 {Black mates}\n"},
-        {"7k/5Q2/6K1/8/8/8/8/8 b - -", "1/2-1/2 {Stalemate}\n"},
-        {"8/8/8/8/8/5k2/5p2/5K2 w - -", "1/2-1/2 {Stalemate}\n"},
-        {START_FEN, ""},
+        {"4k3/8/8/8/8/8/8/1N2K1N1 w - -",                                         ""},
+        {   "4k3/8/8/8/8/8/8/R3K3 w - -",                                         ""},
+        {  "4k3/8/8/8/8/8/4P3/4K3 w - -",                                         ""},
+        {   "7k/6Q1/6K1/8/8/8/8/8 b - -",                      "1-0 {White mates}\n"},
+        {   "8/8/8/8/8/6k1/6q1/7K w - -",                      "0-1 {Black mates}\n"},
+        {   "7k/5Q2/6K1/8/8/8/8/8 b - -",                    "1/2-1/2 {Stalemate}\n"},
+        {  "8/8/8/8/8/5k2/5p2/5K2 w - -",                    "1/2-1/2 {Stalemate}\n"},
+        {                      START_FEN,                                         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fen);

@@ -1,8 +1,7 @@
 // Move text in both directions: typed and book input, coordinate text, this program's own
 // algebraic notation with its disambiguation rule, and moves built from their squares.
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 
 #include "tests/support/test_support.h"
@@ -17,8 +16,8 @@ constexpr const char* PROMO    = "8/4P3/8/8/8/8/k7/4K3 w - -";
 constexpr const char* BISHOP_B = "4k3/8/8/8/8/2n5/1P6/4KB2 w - -";
 constexpr const char* ROOKS    = "4k3/8/8/8/8/8/4K3/R6R w - -";
 // The knight on d2 is pinned by the bishop on b4; the knight on g5 is free.
-constexpr const char* PINNED   = "4k3/8/8/6N1/1b6/8/3N4/4K3 w - -";
-constexpr const char* EP_F6    = "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6";
+constexpr const char* PINNED = "4k3/8/8/6N1/1b6/8/3N4/4K3 w - -";
+constexpr const char* EP_F6  = "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6";
 
 Move find_move(Engine& e, const char* text) {
     Move list[MAX_MOVES];
@@ -58,7 +57,9 @@ std::string san_of(Engine& e, const Move& m) {
     return buf;
 }
 
-bool same_bytes(const Move& a, const Move& b) { return !std::memcmp(&a, &b, sizeof(Move)); }
+bool same_bytes(const Move& a, const Move& b) {
+    return !std::memcmp(&a, &b, sizeof(Move));
+}
 
 }  // namespace
 
@@ -68,75 +69,75 @@ TEST(ParseMoveTest, ReadsTypedMoves) {
         const char* text;
         const char* expected;  // "" when no move may be read
     } cases[] = {
-        {START_FEN, "e2e4", "e2e4"},
-        {START_FEN, "e4", "e2e4"},
-        {START_FEN, "Nf3", "g1f3"},
-        {START_FEN, "nf3", "g1f3"},
-        {START_FEN, "Ngf3", "g1f3"},
-        {START_FEN, "N1f3", "g1f3"},
-        {START_FEN, "Ng1f3", "g1f3"},
-        {START_FEN, "Nf3+", "g1f3"},
-        {START_FEN, "e2-e4", "e2e4"},
-        {START_FEN, " e2 e4\n", "e2e4"},
-        {START_FEN, "Ph3", "h2h3"},
-        {EXD5, "exd5", "e4d5"},
-        {EXD5, "ed5", "e4d5"},
-        {EXD5, "e4xd5", "e4d5"},
-        {AFTER_E4, "e5", "e7e5"},
-        {AFTER_E4, "Nf6", "g8f6"},
-        {CASTLE_W, "O-O", "e1g1"},
-        {CASTLE_W, "o-o", "e1g1"},
-        {CASTLE_W, "0-0", "e1g1"},
-        {CASTLE_W, "O-O+", "e1g1"},
-        {CASTLE_W, "O-O#", "e1g1"},
-        {CASTLE_W, "O-O-O", "e1c1"},
-        {CASTLE_W, "0-0-0", "e1c1"},
-        {CASTLE_W, "o-o-o", "e1c1"},
-        {CASTLE_B, "O-O", "e8g8"},
-        {CASTLE_B, "0-0-0", "e8c8"},
-        {PROMO, "e8=Q", "e7e8Q"},
-        {PROMO, "e8=q", "e7e8Q"},
-        {PROMO, "e8=N", "e7e8N"},
-        {PROMO, "e8=b", "e7e8B"},
-        {PROMO, "e8=Q+", "e7e8Q"},
-        {PROMO, "e8", "e7e8Q"},
-        {PROMO, "e7e8q", "e7e8Q"},
-        {PROMO, "e7e8n", "e7e8N"},
-        {PROMO, "e7e8", "e7e8"},
-        {BISHOP_B, "bb5", "f1b5"},
-        {BISHOP_B, "Bb5", "f1b5"},
-        {BISHOP_B, "bc3", "b2c3"},
-        {BISHOP_B, "bxc3", "b2c3"},
-        {BISHOP_B, "b3", "b2b3"},
-        {ROOKS, "Rd1", "a1d1"},
-        {ROOKS, "Rhd1", "h1d1"},
-        {PINNED, "Ne4", "d2e4"},
-        {PINNED, "Nge4", "g5e4"},
-        // Refused: annotations, junk, no destination, or nothing that fits.
-        {START_FEN, "Nf3!", ""},
-        {START_FEN, "e4??", ""},
-        {START_FEN, "?", ""},
-        {START_FEN, "x", ""},
-        {START_FEN, "+", ""},
-        {START_FEN, "dd", ""},
-        {START_FEN, "zz9", ""},
-        {START_FEN, "a9a1", ""},
-        {START_FEN, "h", ""},
-        {START_FEN, "", ""},
-        {START_FEN, "=", ""},
-        {START_FEN, "=Q", ""},
-        {START_FEN, "e5", ""},
-        {START_FEN, "Nd4", ""},
-        {START_FEN, "Bb5", ""},
-        {PROMO, "e8Q", ""},
-        {PROMO, "e8=K", ""},
-        {BISHOP_B, "Bc3", ""},
+        {START_FEN,     "e2e4",  "e2e4"},
+        {START_FEN,       "e4",  "e2e4"},
+        {START_FEN,      "Nf3",  "g1f3"},
+        {START_FEN,      "nf3",  "g1f3"},
+        {START_FEN,     "Ngf3",  "g1f3"},
+        {START_FEN,     "N1f3",  "g1f3"},
+        {START_FEN,    "Ng1f3",  "g1f3"},
+        {START_FEN,     "Nf3+",  "g1f3"},
+        {START_FEN,    "e2-e4",  "e2e4"},
+        {START_FEN, " e2 e4\n",  "e2e4"},
+        {START_FEN,      "Ph3",  "h2h3"},
+        {     EXD5,     "exd5",  "e4d5"},
+        {     EXD5,      "ed5",  "e4d5"},
+        {     EXD5,    "e4xd5",  "e4d5"},
+        { AFTER_E4,       "e5",  "e7e5"},
+        { AFTER_E4,      "Nf6",  "g8f6"},
+        { CASTLE_W,      "O-O",  "e1g1"},
+        { CASTLE_W,      "o-o",  "e1g1"},
+        { CASTLE_W,      "0-0",  "e1g1"},
+        { CASTLE_W,     "O-O+",  "e1g1"},
+        { CASTLE_W,     "O-O#",  "e1g1"},
+        { CASTLE_W,    "O-O-O",  "e1c1"},
+        { CASTLE_W,    "0-0-0",  "e1c1"},
+        { CASTLE_W,    "o-o-o",  "e1c1"},
+        { CASTLE_B,      "O-O",  "e8g8"},
+        { CASTLE_B,    "0-0-0",  "e8c8"},
+        {    PROMO,     "e8=Q", "e7e8Q"},
+        {    PROMO,     "e8=q", "e7e8Q"},
+        {    PROMO,     "e8=N", "e7e8N"},
+        {    PROMO,     "e8=b", "e7e8B"},
+        {    PROMO,    "e8=Q+", "e7e8Q"},
+        {    PROMO,       "e8", "e7e8Q"},
+        {    PROMO,    "e7e8q", "e7e8Q"},
+        {    PROMO,    "e7e8n", "e7e8N"},
+        {    PROMO,     "e7e8",  "e7e8"},
+        { BISHOP_B,      "bb5",  "f1b5"},
+        { BISHOP_B,      "Bb5",  "f1b5"},
+        { BISHOP_B,      "bc3",  "b2c3"},
+        { BISHOP_B,     "bxc3",  "b2c3"},
+        { BISHOP_B,       "b3",  "b2b3"},
+        {    ROOKS,      "Rd1",  "a1d1"},
+        {    ROOKS,     "Rhd1",  "h1d1"},
+        {   PINNED,      "Ne4",  "d2e4"},
+        {   PINNED,     "Nge4",  "g5e4"},
+ // Refused: annotations, junk, no destination, or nothing that fits.
+        {START_FEN,     "Nf3!",      ""},
+        {START_FEN,     "e4??",      ""},
+        {START_FEN,        "?",      ""},
+        {START_FEN,        "x",      ""},
+        {START_FEN,        "+",      ""},
+        {START_FEN,       "dd",      ""},
+        {START_FEN,      "zz9",      ""},
+        {START_FEN,     "a9a1",      ""},
+        {START_FEN,        "h",      ""},
+        {START_FEN,         "",      ""},
+        {START_FEN,        "=",      ""},
+        {START_FEN,       "=Q",      ""},
+        {START_FEN,       "e5",      ""},
+        {START_FEN,      "Nd4",      ""},
+        {START_FEN,      "Bb5",      ""},
+        {    PROMO,      "e8Q",      ""},
+        {    PROMO,     "e8=K",      ""},
+        { BISHOP_B,      "Bc3",      ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fen) + " \"" + c.text + "\"");
         auto e = test::board_engine(c.fen);
         const Move sentinel{1, 2, 3, 4, 5, 6};
-        Move move   = sentinel;
+        Move move     = sentinel;
         const bool ok = e->parse_move(c.text, move);
         if (c.expected[0] == '\0') {
             EXPECT_FALSE(ok);
@@ -162,7 +163,10 @@ TEST(MoveTextTest, WritesCoordinates) {
         const char* fen;
         const char* move;
     } cases[] = {
-        {START_FEN, "e2e4"}, {PROMO, "e7e8N"}, {PROMO, "e7e8Q"}, {CASTLE_W, "e1c1"},
+        {START_FEN,  "e2e4"},
+        {    PROMO, "e7e8N"},
+        {    PROMO, "e7e8Q"},
+        { CASTLE_W,  "e1c1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.move);
@@ -182,29 +186,29 @@ TEST(SanTest, WritesThisProgramsNotation) {
         const char* move;
         const char* san;
     } cases[] = {
-        {START_FEN, "g1f3", "Nf3"},
-        {START_FEN, "e2e4", "e4"},
-        {"4k3/8/8/8/8/5N2/8/1N2K3 w - -", "b1d2", "N1d2"},
-        {"4k3/8/8/8/8/8/8/1N2KN2 w - -", "b1d2", "Nbd2"},
-        {"4k3/8/8/8/8/8/8/1N2KN2 w - -", "f1d2", "Nfd2"},
-        {"4k3/8/8/8/8/8/3r4/1N2KN2 w - -", "b1d2", "Nbxd2"},
-        {ROOKS, "a1d1", "Rad1"},
-        {ROOKS, "h1d1", "Rhd1"},
-        {"4k3/8/8/R7/8/8/4K3/R7 w - -", "a1a3", "R1a3"},
-        {"4k3/8/8/R7/8/8/4K3/R7 w - -", "a5a3", "R5a3"},
-        {"4k3/8/8/8/8/8/4K3/R2N3R w - -", "a1c1", "Rc1"},  // h1 is blocked by d1
-        {PINNED, "g5e4", "N5e4"},                          // pins are not considered
-        {PROMO, "e7e8Q", "e8=q"},
-        {PROMO, "e7e8N", "e8=n"},
-        {"3r1k2/4P3/8/8/8/8/8/4K3 w - -", "e7d8Q", "exd8=q+"},
-        {"4k3/8/8/8/8/8/8/R3K3 w - -", "a1a8", "Ra8+"},
-        {"6k1/5ppp/8/8/8/8/8/R3K3 w - -", "a1a8", "Ra8#"},
-        {CASTLE_W, "e1g1", "O-O"},
-        {CASTLE_W, "e1c1", "O-O-O"},
-        {CASTLE_B, "e8c8", "O-O-O"},
-        {EXD5, "e4d5", "exd5"},
-        {EP_F6, "e5f6", "exf6"},
-        {"4k3/8/8/8/8/8/3r4/4K3 w - -", "e1d2", "Kxd2"},
+        {                       START_FEN,  "g1f3",     "Nf3"},
+        {                       START_FEN,  "e2e4",      "e4"},
+        { "4k3/8/8/8/8/5N2/8/1N2K3 w - -",  "b1d2",    "N1d2"},
+        {  "4k3/8/8/8/8/8/8/1N2KN2 w - -",  "b1d2",    "Nbd2"},
+        {  "4k3/8/8/8/8/8/8/1N2KN2 w - -",  "f1d2",    "Nfd2"},
+        {"4k3/8/8/8/8/8/3r4/1N2KN2 w - -",  "b1d2",   "Nbxd2"},
+        {                           ROOKS,  "a1d1",    "Rad1"},
+        {                           ROOKS,  "h1d1",    "Rhd1"},
+        {   "4k3/8/8/R7/8/8/4K3/R7 w - -",  "a1a3",    "R1a3"},
+        {   "4k3/8/8/R7/8/8/4K3/R7 w - -",  "a5a3",    "R5a3"},
+        { "4k3/8/8/8/8/8/4K3/R2N3R w - -",  "a1c1",     "Rc1"}, // h1 is blocked by d1
+        {                          PINNED,  "g5e4",    "N5e4"}, // pins are not considered
+        {                           PROMO, "e7e8Q",    "e8=q"},
+        {                           PROMO, "e7e8N",    "e8=n"},
+        { "3r1k2/4P3/8/8/8/8/8/4K3 w - -", "e7d8Q", "exd8=q+"},
+        {    "4k3/8/8/8/8/8/8/R3K3 w - -",  "a1a8",    "Ra8+"},
+        { "6k1/5ppp/8/8/8/8/8/R3K3 w - -",  "a1a8",    "Ra8#"},
+        {                        CASTLE_W,  "e1g1",     "O-O"},
+        {                        CASTLE_W,  "e1c1",   "O-O-O"},
+        {                        CASTLE_B,  "e8c8",   "O-O-O"},
+        {                            EXD5,  "e4d5",    "exd5"},
+        {                           EP_F6,  "e5f6",    "exf6"},
+        {   "4k3/8/8/8/8/8/3r4/4K3 w - -",  "e1d2",    "Kxd2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fen) + " " + c.move);
@@ -230,17 +234,19 @@ TEST(MoveFromSquaresTest, BuildsMoveFromBoard) {
         int from, to, promotion;
         Move expected;
     } cases[] = {
-        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6", 0x44, 0x53, 0, {0x44, 0x53, 0, PAWN, PAWN, 0x15}},
-        {CASTLE_W, 0x04, 0x06, 0, {0x04, 0x06, 0, KING, 0, 0x02}},
-        {START_FEN, 0x14, 0x34, 0, {0x14, 0x34, 0, PAWN, 0, 0x18}},
-        {START_FEN, 0x06, 0x25, 0, {0x06, 0x25, 0, KNIGHT, 0, 0x00}},
-        {PROMO, 0x64, 0x74, QUEEN, {0x64, 0x74, QUEEN, PAWN, 0, 0x30}},
-        {PROMO, 0x64, 0x74, 0, {0x64, 0x74, 0, PAWN, 0, 0x10}},
-        {"3r1k2/4P3/8/8/8/8/8/4K3 w - -", 0x64, 0x73, KNIGHT, {0x64, 0x73, KNIGHT, PAWN, ROOK, 0x31}},
-        {START_FEN, 0x14, 0x14, 0, {}},
-        {START_FEN, -1, 0x14, 0, {}},
-        {START_FEN, 0x14, 120, 0, {}},
-        {START_FEN, 0x14, 127, 0, {}},
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6",0x44, 0x53,0,      {0x44, 0x53, 0, PAWN, PAWN, 0x15}                                                     },
+        {                       CASTLE_W, 0x04, 0x06,     0,         {0x04, 0x06, 0, KING, 0, 0x02}},
+        {                      START_FEN, 0x14, 0x34,     0,         {0x14, 0x34, 0, PAWN, 0, 0x18}},
+        {                      START_FEN, 0x06, 0x25,     0,       {0x06, 0x25, 0, KNIGHT, 0, 0x00}},
+        {                          PROMO, 0x64, 0x74, QUEEN,     {0x64, 0x74, QUEEN, PAWN, 0, 0x30}},
+        {                          PROMO, 0x64, 0x74,     0,         {0x64, 0x74, 0, PAWN, 0, 0x10}},
+        {"3r1k2/4P3/8/8/8/8/8/4K3 w - -",
+         0x64, 0x73,
+         KNIGHT, {0x64, 0x73, KNIGHT, PAWN, ROOK, 0x31}                                            },
+        {                      START_FEN, 0x14, 0x14,     0,                                     {}},
+        {                      START_FEN,   -1, 0x14,     0,                                     {}},
+        {                      START_FEN, 0x14,  120,     0,                                     {}},
+        {                      START_FEN, 0x14,  127,     0,                                     {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fen) + " " + std::to_string(c.from) + "-" +
@@ -262,13 +268,13 @@ TEST(NotationTest, LegalMovesRoundTripThroughTextSanAndSquares) {
         EP_F6,
         PINNED,
     };
-    int checked = 0;
+    int checked      = 0;
     auto round_trips = [&checked](Engine& e) {
         Move list[MAX_MOVES];
         int count = 0;
         e.generate_legal_moves(list, count);
         for (int i = 0; i < count; ++i) {
-            const Move& m = list[i];
+            const Move& m         = list[i];
             const std::string san = san_of(e, m);
             char text[8];
             Engine::move_to_text(m, text);

@@ -1,11 +1,10 @@
 // Perft totals against the published ones, the state a walk leaves behind, the incremental
 // fields throughout a walk, and the output of the perft and perf commands.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,7 +36,7 @@ std::vector<PerftLine> read_perft_file() {
         std::istringstream fields(text.substr(cut));
         std::string field;
         while (std::getline(fields, field, ';')) {
-            int depth       = 0;
+            int depth                 = 0;
             unsigned long long leaves = 0;
             if (std::sscanf(field.c_str(), " D%d %llu", &depth, &leaves) == 2) {
                 line.totals.emplace_back(depth, leaves);
@@ -58,9 +57,8 @@ struct Snapshot {
     uint32_t piece_types[2];
 
     explicit Snapshot(const Engine& e)
-        : hash_key(e.hash_key), pawn_key(e.pawn_key), occupied(e.occupied),
-          side(e.side_to_move), castle_rights(e.castle_rights), ep_square(e.ep_square),
-          game_ply(e.game_ply), ply(e.ply) {
+        : hash_key(e.hash_key), pawn_key(e.pawn_key), occupied(e.occupied), side(e.side_to_move),
+          castle_rights(e.castle_rights), ep_square(e.ep_square), game_ply(e.game_ply), ply(e.ply) {
         char buf[128];
         e.get_fen(buf);
         fen = buf;
@@ -130,23 +128,21 @@ bool timed_line(const std::string& text, const std::string& head, std::string& t
     }
     const std::string line = text.substr(head.size(), end + 1 - head.size());
     tail                   = text.substr(end + 1);
-    double secs = 0;
-    long rate   = 0;
+    double secs            = 0;
+    long rate              = 0;
     if (std::sscanf(line.c_str(), "%lf secs at a rate of %ld moves/sec", &secs, &rate) != 2) {
         return false;
     }
     char expected[128];
-    std::snprintf(expected, sizeof expected, "%.2f secs at a rate of %ld moves/sec\n", secs,
-                  rate);
+    std::snprintf(expected, sizeof expected, "%.2f secs at a rate of %ld moves/sec\n", secs, rate);
     return line == expected && rate >= 0;
 }
 
 bool perft_output(const std::string& text, int dots, uint64_t leaves) {
     std::string tail;
-    return timed_line(text,
-                      std::string(dots, '.') + "\nsearched " + std::to_string(leaves) +
-                          " moves in ",
-                      tail) &&
+    return timed_line(
+               text, std::string(dots, '.') + "\nsearched " + std::to_string(leaves) + " moves in ",
+               tail) &&
            tail.empty();
 }
 
@@ -209,7 +205,7 @@ TEST(PerftTest, SpecialRootsCountAsPlainWalk) {
         auto e = test::board_engine(fen);
         const Snapshot before(*e);
         for (int depth = 1; depth <= 3; ++depth) {
-            int faults = 0;
+            int faults              = 0;
             const uint64_t expected = checked_walk(*e, depth, faults);
             EXPECT_EQ(faults, 0);
             EXPECT_EQ(quiet_perft(*e, depth), expected);
@@ -233,7 +229,12 @@ TEST(PerftCommandTest, PrintsOneDotPerRootMoveThenResultLine) {
         int depth;
         int dots;
         uint64_t leaves;
-    } cases[] = {{1, 20, 20}, {2, 20, 400}, {0, 20, 20}, {-3, 20, 20}};
+    } cases[] = {
+        { 1, 20,  20},
+        { 2, 20, 400},
+        { 0, 20,  20},
+        {-3, 20,  20}
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.depth);
         auto e = test::board_engine();
