@@ -7,7 +7,7 @@
 
 namespace {
 
-inline uint64_t bit(int sq) { return SQUARE_BIT[SQ64[sq]]; }
+inline uint64_t bit(int sq) { return uint64_t{1} << SQ64[sq]; }
 
 inline uint64_t zobrist(int sq, int type, int side) { return ZOBRIST_PIECE[sq][type][side]; }
 

@@ -54,6 +54,36 @@ constexpr ReachTables REACH = [] {
     return r;
 }();
 
+// The attack test, shared by is_attacked and the king test so that both inline it.
+inline bool attacked(const Engine& e, int side, int sq) {
+    // 1. Off the board counts as attacked, so a missing king is always "in check".
+    if (!on_board(sq)) {
+        return true;
+    }
+    // Masks of the pieces that could reach the square stand in for walking the piece lists:
+    // the answers are the same, and most pieces are dismissed together.
+    const int target       = SQ64[sq];
+    const uint64_t* pieces = e.piece_bits[side];
+    // 2. Pawns.
+    if (pieces[PAWN] & REACH.pawn[side][target]) {
+        return true;
+    }
+    // 3. Knights.
+    if (pieces[KNIGHT] & REACH.knight[target]) {
+        return true;
+    }
+    // 4. Bishops, rooks, queens on a common line with nothing between.
+    uint64_t sliders = ((pieces[BISHOP] | pieces[QUEEN]) & REACH.diagonal[target]) |
+                       ((pieces[ROOK] | pieces[QUEEN]) & REACH.straight[target]);
+    for (; sliders != 0; sliders &= sliders - 1) {
+        if ((BETWEEN[std::countr_zero(sliders)][target] & e.occupied) == 0) {
+            return true;
+        }
+    }
+    // 5. The king.
+    return (pieces[KING] & REACH.king[target]) != 0;
+}
+
 // Appends behind a capacity guard: no position, however odd, can overrun a move list.
 class MoveSink {
 public:
@@ -243,38 +273,11 @@ void Engine::generate_legal_moves(Move* list, int& count) {
     count = kept;
 }
 
-bool Engine::is_attacked(int side, int sq) const {
-    // 1. Off the board counts as attacked, so a missing king is always "in check".
-    if (!on_board(sq)) {
-        return true;
-    }
-    // Masks of the pieces that could reach the square stand in for walking the piece lists:
-    // the answers are the same, and most pieces are dismissed together.
-    const int target        = SQ64[sq];
-    const uint64_t* pieces  = piece_bits[side];
-    // 2. Pawns.
-    if (pieces[PAWN] & REACH.pawn[side][target]) {
-        return true;
-    }
-    // 3. Knights.
-    if (pieces[KNIGHT] & REACH.knight[target]) {
-        return true;
-    }
-    // 4. Bishops, rooks, queens on a common line with nothing between.
-    uint64_t sliders = ((pieces[BISHOP] | pieces[QUEEN]) & REACH.diagonal[target]) |
-                       ((pieces[ROOK] | pieces[QUEEN]) & REACH.straight[target]);
-    for (; sliders != 0; sliders &= sliders - 1) {
-        if ((BETWEEN[std::countr_zero(sliders)][target] & occupied) == 0) {
-            return true;
-        }
-    }
-    // 5. The king.
-    return (pieces[KING] & REACH.king[target]) != 0;
-}
+bool Engine::is_attacked(int side, int sq) const { return attacked(*this, side, sq); }
 
 bool Engine::king_attacked(int side) const {
     const PieceNode* king = piece_list[side][KING];
-    return king == nullptr || is_attacked(side ^ 1, king->square);
+    return king == nullptr || attacked(*this, side ^ 1, king->square);
 }
 
 bool Engine::castle_path_safe(int from, int to) const {
