@@ -281,6 +281,10 @@ TEST(EvaluateTest, HandCheckedScores) {
         // Endgame. W 600 +49 (a5); rook a1 24 +7 (weak a5 in view) +25 (passer in view).
         // B 500; rook a8 32 +16 (half open) +7 +10 (the enemy's weak passer in view).
         {"rooks and file pawns", "r7/8/5k2/P7/8/5K2/8/R7 w - -", 140},
+        // Doubled a-pawns, judged from their owner's side. a4 5 -15 -4 +30, a5 8 -15 -6 -4
+        // +60; a4 blocked by a5 as a weak pawn (-8) and as the rearmost passer (-25). Rook a1
+        // 18 +7 (sees a4, not a5): 751. Rook a8 32 +16 +10 (sees a5, not a4): 558.
+        {"rooks and doubled pawns", "r7/8/5k2/P7/P7/5K2/8/R7 w - -", 193},
         // King and pawns. d4 5 -10 +30, the black king two squares away -30, escorted by
         // its own king +60, king e3 +10: 165. h4 8 -4 +60, king d6 +10: 174. Neither
         // pawn outruns the enemy king.
