@@ -42,16 +42,16 @@ void build_step_tables() {
 void build_between() {
     for (int a = 0; a < 64; ++a) {
         for (int b = 0; b < 64; ++b) {
-            BETWEEN[a][b] = 0;
+            BETWEEN[a][b]       = 0;
             const int rank_diff = b / 8 - a / 8;
             const int file_diff = b % 8 - a % 8;
-            const bool on_line = rank_diff == 0 || file_diff == 0 ||
-                                 std::abs(rank_diff) == std::abs(file_diff);
+            const bool on_line =
+                rank_diff == 0 || file_diff == 0 || std::abs(rank_diff) == std::abs(file_diff);
             if (a == b || !on_line) {
                 continue;
             }
             const int distance = std::max(std::abs(rank_diff), std::abs(file_diff));
-            const int step = (b - a) / distance;
+            const int step     = (b - a) / distance;
             for (int sq = a + step; sq != b; sq += step) {
                 BETWEEN[a][b] |= SQUARE_BIT[sq];
             }

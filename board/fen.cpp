@@ -13,9 +13,13 @@ constexpr const char* EMPTY_BOARD_FEN[2] = {"8/8/8/8/8/8/8/8 w - -", "8/8/8/8/8/
 
 constexpr const char* DIAGRAM_RULE = "       +---+---+---+---+---+---+---+---+\n";
 
-int upper(char c) { return std::toupper(static_cast<unsigned char>(c)); }
+int upper(char c) {
+    return std::toupper(static_cast<unsigned char>(c));
+}
 
-bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool is_letter(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
 
 // Piece type of a FEN or edit letter of either case, 0 for any other character.
 int piece_of_letter(char c) {
@@ -86,11 +90,20 @@ void Engine::set_fen(const char* text) {
     if (*p != '\0') {
         for (; *p != '\0' && *p != ' '; ++p) {
             switch (*p) {
-                case 'K': castle_rights |= CASTLE_WHITE_SHORT; break;
-                case 'Q': castle_rights |= CASTLE_WHITE_LONG; break;
-                case 'k': castle_rights |= CASTLE_BLACK_SHORT; break;
-                case 'q': castle_rights |= CASTLE_BLACK_LONG; break;
-                default: break;
+            case 'K':
+                castle_rights |= CASTLE_WHITE_SHORT;
+                break;
+            case 'Q':
+                castle_rights |= CASTLE_WHITE_LONG;
+                break;
+            case 'k':
+                castle_rights |= CASTLE_BLACK_SHORT;
+                break;
+            case 'q':
+                castle_rights |= CASTLE_BLACK_LONG;
+                break;
+            default:
+                break;
             }
         }
         if (*p == ' ') {
@@ -128,9 +141,9 @@ void Engine::get_fen(char* out) const {
             *out++ = '/';
         }
     }
-    *out++ = ' ';
-    *out++ = side_to_move == WHITE ? 'w' : 'b';
-    *out++ = ' ';
+    *out++                         = ' ';
+    *out++                         = side_to_move == WHITE ? 'w' : 'b';
+    *out++                         = ' ';
     constexpr char RIGHT_LETTERS[] = "KQkq";
     for (int bit = 0; bit < 4; ++bit) {
         if (castle_rights & (1 << bit)) {

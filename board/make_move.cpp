@@ -7,16 +7,26 @@
 
 namespace {
 
-inline uint64_t bit(int sq) { return uint64_t{1} << SQ64[sq]; }
+inline uint64_t bit(int sq) {
+    return uint64_t{1} << SQ64[sq];
+}
 
-inline uint64_t zobrist(int sq, int type, int side) { return ZOBRIST_PIECE[sq][type][side]; }
+inline uint64_t zobrist(int sq, int type, int side) {
+    return ZOBRIST_PIECE[sq][type][side];
+}
 
 // The square of the pawn an en-passant capture takes: behind the destination.
-inline int en_passant_victim(int from, int to) { return to > from ? to - 16 : to + 16; }
+inline int en_passant_victim(int from, int to) {
+    return to > from ? to - 16 : to + 16;
+}
 
 // Rook squares of a castling move: from, then to.
-inline int castle_rook_from(int from, int to) { return to > from ? to + 1 : to - 2; }
-inline int castle_rook_to(int from, int to) { return to > from ? to - 1 : to + 1; }
+inline int castle_rook_from(int from, int to) {
+    return to > from ? to + 1 : to - 2;
+}
+inline int castle_rook_to(int from, int to) {
+    return to > from ? to - 1 : to + 1;
+}
 
 }  // namespace
 
@@ -74,9 +84,9 @@ void Engine::make_move(const Move& move) {
     }
     // 5. Castling brings the rook across.
     if (flags & MOVE_CASTLE) {
-        const int rf   = castle_rook_from(f, t);
-        const int rt   = castle_rook_to(f, t);
-        castled[s]     = t > f ? 1 : 2;
+        const int rf     = castle_rook_from(f, t);
+        const int rt     = castle_rook_to(f, t);
+        castled[s]       = t > f ? 1 : 2;
         PieceNode* rook  = board[rf];
         PieceNode* empty = board[rt];
         board[rt]        = rook;

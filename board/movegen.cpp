@@ -10,9 +10,9 @@ namespace {
 constexpr int SEVENTH_RANK[2] = {6, 1};
 constexpr int SECOND_RANK[2]  = {1, 6};
 
-constexpr int SLIDER_TYPES[3]     = {BISHOP, ROOK, QUEEN};
-constexpr int FIRST_DIRECTION[7]  = {0, 0, 0, 0, 4, 0, 0};  // by type: rooks 0-3, bishops 4-7
-constexpr int LAST_DIRECTION[7]   = {0, 8, 8, 4, 8, 0, 0};  // queens and kings 0-7
+constexpr int SLIDER_TYPES[3]    = {BISHOP, ROOK, QUEEN};
+constexpr int FIRST_DIRECTION[7] = {0, 0, 0, 0, 4, 0, 0};  // by type: rooks 0-3, bishops 4-7
+constexpr int LAST_DIRECTION[7]  = {0, 8, 8, 4, 8, 0, 0};  // queens and kings 0-7
 
 // Promotion pieces in the order the generators append them.
 constexpr int CAPTURE_PROMOTIONS[4] = {QUEEN, KNIGHT, ROOK, BISHOP};
@@ -89,12 +89,12 @@ class MoveSink {
 public:
     MoveSink(Move* list, int& count) : list_(list), count_(count), n_(count) {}
     ~MoveSink() { count_ = n_; }
-    MoveSink(const MoveSink&) = delete;
+    MoveSink(const MoveSink&)            = delete;
     MoveSink& operator=(const MoveSink&) = delete;
 
     void add(int from, int to, int promotion, int piece, int captured, int flags) {
         if (n_ < MAX_MOVES) {
-            list_[n_++] = Move{static_cast<int8_t>(from),     static_cast<int8_t>(to),
+            list_[n_++] = Move{static_cast<int8_t>(from),      static_cast<int8_t>(to),
                                static_cast<int8_t>(promotion), static_cast<int8_t>(piece),
                                static_cast<int8_t>(captured),  static_cast<int8_t>(flags)};
         }
@@ -124,7 +124,8 @@ void Engine::generate_captures(Move* list, int& count) const {
             const int victim = board[t]->type;
             if (seventh) {
                 for (const int promotion : CAPTURE_PROMOTIONS) {
-                    out.add(p, t, promotion, PAWN, victim, MOVE_PAWN | MOVE_PROMOTION | MOVE_CAPTURE);
+                    out.add(p, t, promotion, PAWN, victim,
+                            MOVE_PAWN | MOVE_PROMOTION | MOVE_CAPTURE);
                 }
             } else {
                 out.add(p, t, 0, PAWN, victim, MOVE_PAWN | MOVE_CAPTURE);
@@ -190,11 +191,11 @@ void Engine::generate_noncaptures(Move* list, int& count) const {
     const int o = s ^ 1;
     MoveSink out(list, count);
     // 1. Castling, short first. The rights imply king and rook at home.
-    const int home = s == WHITE ? 4 : 116;
+    const int home   = s == WHITE ? 4 : 116;
     const int rights = castle_rights >> (2 * s);
     if ((rights & CASTLE_WHITE_SHORT) && board[home + 1]->type == NO_PIECE &&
-        board[home + 2]->type == NO_PIECE && !is_attacked(o, home) &&
-        !is_attacked(o, home + 2) && !is_attacked(o, home + 1)) {
+        board[home + 2]->type == NO_PIECE && !is_attacked(o, home) && !is_attacked(o, home + 2) &&
+        !is_attacked(o, home + 1)) {
         out.add(home, home + 2, 0, KING, 0, MOVE_CASTLE);
     }
     if ((rights & CASTLE_WHITE_LONG) && board[home - 3]->type == NO_PIECE &&
@@ -273,7 +274,9 @@ void Engine::generate_legal_moves(Move* list, int& count) {
     count = kept;
 }
 
-bool Engine::is_attacked(int side, int sq) const { return attacked(*this, side, sq); }
+bool Engine::is_attacked(int side, int sq) const {
+    return attacked(*this, side, sq);
+}
 
 bool Engine::king_attacked(int side) const {
     const PieceNode* king = piece_list[side][KING];
@@ -310,7 +313,7 @@ bool Engine::is_move_valid(const Move& move) const {
     if (board[from]->type != move.piece || board[from]->side != s) {
         return false;
     }
-    const int piece = move.piece;
+    const int piece         = move.piece;
     const PieceNode* target = board[to];
     // 3. By kind of move.
     if (move.flags & MOVE_CAPTURE) {

@@ -8,15 +8,15 @@ namespace {
 // The derived fields as a rebuild computes them, kept apart so that check_position can
 // compare without touching the engine's lists.
 struct DerivedState {
-    int16_t material[2]      = {};
-    int8_t pawn_count[2]     = {};
-    int8_t piece_units[2]    = {};
-    int8_t piece_count[2][7] = {};
-    uint32_t piece_types[2]  = {};
+    int16_t material[2]       = {};
+    int8_t pawn_count[2]      = {};
+    int8_t piece_units[2]     = {};
+    int8_t piece_count[2][7]  = {};
+    uint32_t piece_types[2]   = {};
     uint64_t piece_bits[2][7] = {};
-    uint64_t occupied        = 0;
-    uint64_t hash_key        = 0;
-    uint64_t pawn_key        = 0;
+    uint64_t occupied         = 0;
+    uint64_t hash_key         = 0;
+    uint64_t pawn_key         = 0;
 };
 
 DerivedState derive(PieceNode* const board[128], int castle_rights, int ep_square) {
@@ -53,7 +53,9 @@ bool is_piece(const PieceNode* node, int side, int type) {
 
 }  // namespace
 
-void Engine::list_insert(PieceNode* node) { link_node(piece_list[node->side][node->type], node); }
+void Engine::list_insert(PieceNode* node) {
+    link_node(piece_list[node->side][node->type], node);
+}
 
 void Engine::list_remove(PieceNode* node) {
     // The list is named by the node's side and type, which removal clears.
@@ -119,8 +121,7 @@ bool Engine::check_position() {
         seen[node - node_pool] = true;
         const bool empty       = node->type == NO_PIECE;
         if (node->type < 0 || node->type > PAWN || empty != (node->side == NO_SIDE) ||
-            (!empty && (!on_board(sq) || node->side < 0 || node->side > 1 ||
-                        node->square != sq))) {
+            (!empty && (!on_board(sq) || node->side < 0 || node->side > 1 || node->square != sq))) {
             return false;
         }
     }
@@ -149,8 +150,7 @@ bool Engine::check_position() {
             }
         }
         if (material[side] != d.material[side] || pawn_count[side] != d.pawn_count[side] ||
-            piece_units[side] != d.piece_units[side] ||
-            piece_types[side] != d.piece_types[side]) {
+            piece_units[side] != d.piece_units[side] || piece_types[side] != d.piece_types[side]) {
             return false;
         }
     }
@@ -158,11 +158,11 @@ bool Engine::check_position() {
 }
 
 const char* Engine::position_problem() const {
-    constexpr int INITIAL_COUNT[7] = {0, 1, 1, 2, 2, 2, 8};
-    constexpr const char* NO_SINGLE_KING[2] = {"white must have exactly one king",
-                                               "black must have exactly one king"};
-    constexpr const char* TOO_MANY_MEN[2]   = {"white has more than 16 men",
-                                               "black has more than 16 men"};
+    constexpr int INITIAL_COUNT[7]             = {0, 1, 1, 2, 2, 2, 8};
+    constexpr const char* NO_SINGLE_KING[2]    = {"white must have exactly one king",
+                                                  "black must have exactly one king"};
+    constexpr const char* TOO_MANY_MEN[2]      = {"white has more than 16 men",
+                                                  "black has more than 16 men"};
     constexpr const char* TOO_MANY_PROMOTED[2] = {
         "white has more pieces than its pawns could have promoted to",
         "black has more pieces than its pawns could have promoted to"};
@@ -199,10 +199,10 @@ const char* Engine::position_problem() const {
 void Engine::drop_unplayable_rights() {
     // Right bit, king square, rook square, side.
     constexpr int HOME[4][4] = {
-        {CASTLE_WHITE_SHORT, 4, 7, WHITE},
-        {CASTLE_WHITE_LONG, 4, 0, WHITE},
+        {CASTLE_WHITE_SHORT,   4,   7, WHITE},
+        { CASTLE_WHITE_LONG,   4,   0, WHITE},
         {CASTLE_BLACK_SHORT, 116, 119, BLACK},
-        {CASTLE_BLACK_LONG, 116, 112, BLACK},
+        { CASTLE_BLACK_LONG, 116, 112, BLACK},
     };
     int rights = castle_rights & 15;
     for (const auto& home : HOME) {

@@ -1,8 +1,7 @@
 // Hostile and random FEN texts: set_fen must stay inside its buffers, leave a consistent
 // position, and whatever passes the playability guards must be safe to generate and play on.
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 
@@ -95,34 +94,40 @@ TEST(BoardFuzzTest, RandomBytesAndMutatedPositions) {
     for (int round = 0; round < 3000; ++round) {
         std::string text;
         switch (round % 3) {
-            case 0: {  // any bytes but NUL
-                const int length = static_cast<int>(random() % 120);
-                for (int i = 0; i < length; ++i) {
-                    text += static_cast<char>(1 + random() % 255);
-                }
-                break;
+        case 0: {  // any bytes but NUL
+            const int length = static_cast<int>(random() % 120);
+            for (int i = 0; i < length; ++i) {
+                text += static_cast<char>(1 + random() % 255);
             }
-            case 1: {  // FEN-like characters in any order
-                const int length = static_cast<int>(random() % 120);
-                for (int i = 0; i < length; ++i) {
-                    text += alphabet[random() % alphabet.size()];
-                }
-                break;
+            break;
+        }
+        case 1: {  // FEN-like characters in any order
+            const int length = static_cast<int>(random() % 120);
+            for (int i = 0; i < length; ++i) {
+                text += alphabet[random() % alphabet.size()];
             }
-            default: {  // a few edits of a real position
-                text = SEEDS[random() % std::size(SEEDS)];
-                const int edits = 1 + static_cast<int>(random() % 4);
-                for (int i = 0; i < edits && !text.empty(); ++i) {
-                    const size_t at = random() % text.size();
-                    const char c    = alphabet[random() % alphabet.size()];
-                    switch (random() % 3) {
-                        case 0: text[at] = c; break;
-                        case 1: text.insert(text.begin() + static_cast<long>(at), c); break;
-                        default: text.erase(at, 1); break;
-                    }
+            break;
+        }
+        default: {  // a few edits of a real position
+            text            = SEEDS[random() % std::size(SEEDS)];
+            const int edits = 1 + static_cast<int>(random() % 4);
+            for (int i = 0; i < edits && !text.empty(); ++i) {
+                const size_t at = random() % text.size();
+                const char c    = alphabet[random() % alphabet.size()];
+                switch (random() % 3) {
+                case 0:
+                    text[at] = c;
+                    break;
+                case 1:
+                    text.insert(text.begin() + static_cast<long>(at), c);
+                    break;
+                default:
+                    text.erase(at, 1);
+                    break;
                 }
-                break;
             }
+            break;
+        }
         }
         exercise(*e, text);
         if (HasFatalFailure()) {

@@ -1,11 +1,10 @@
 // FEN in and out, the board diagram, and the edit mode driven through standard input.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 
 #include "tests/support/test_support.h"
 
@@ -18,8 +17,8 @@ std::string fen_of(const Engine& e) {
 }
 
 std::string diagram_of(const Engine& e) {
-    char* text  = nullptr;
-    size_t size = 0;
+    char* text   = nullptr;
+    size_t size  = 0;
     FILE* stream = open_memstream(&text, &size);
     e.display_board(stream);
     fclose(stream);
@@ -32,7 +31,7 @@ std::string diagram_of(const Engine& e) {
 class StdinFeed {
 public:
     explicit StdinFeed(const std::string& text) {
-        char name[] = "/tmp/velkoran-stdin-XXXXXX";
+        char name[]  = "/tmp/velkoran-stdin-XXXXXX";
         const int fd = mkstemp(name);
         EXPECT_GE(fd, 0);
         EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -46,7 +45,7 @@ public:
         dup2(saved, 0);
         close(saved);
     }
-    StdinFeed(const StdinFeed&) = delete;
+    StdinFeed(const StdinFeed&)            = delete;
     StdinFeed& operator=(const StdinFeed&) = delete;
 
 private:
@@ -61,27 +60,26 @@ std::string edit(Engine& e, const std::string& lines) {
     return capture.text();
 }
 
-constexpr char START_DIAGRAM[] =
-    "\n"
-    "       +---+---+---+---+---+---+---+---+\n"
-    "    8  | *R| *N| *B| *Q| *K| *B| *N| *R|\n"
-    "       +---+---+---+---+---+---+---+---+\n"
-    "    7  | *P| *P| *P| *P| *P| *P| *P| *P|\n"
-    "       +---+---+---+---+---+---+---+---+\n"
-    "    6  |   |   |   |   |   |   |   |   |\n"
-    "       +---+---+---+---+---+---+---+---+\n"
-    "    5  |   |   |   |   |   |   |   |   |\n"
-    "       +---+---+---+---+---+---+---+---+\n"
-    "    4  |   |   |   |   |   |   |   |   |\n"
-    "       +---+---+---+---+---+---+---+---+\n"
-    "    3  |   |   |   |   |   |   |   |   |\n"
-    "       +---+---+---+---+---+---+---+---+\n"
-    "    2  | P | P | P | P | P | P | P | P |\n"
-    "       +---+---+---+---+---+---+---+---+\n"
-    "    1  | R | N | B | Q | K | B | N | R |\n"
-    "       +---+---+---+---+---+---+---+---+\n"
-    "         a   b   c   d   e   f   g   h\n"
-    "\n";
+constexpr char START_DIAGRAM[] = "\n"
+                                 "       +---+---+---+---+---+---+---+---+\n"
+                                 "    8  | *R| *N| *B| *Q| *K| *B| *N| *R|\n"
+                                 "       +---+---+---+---+---+---+---+---+\n"
+                                 "    7  | *P| *P| *P| *P| *P| *P| *P| *P|\n"
+                                 "       +---+---+---+---+---+---+---+---+\n"
+                                 "    6  |   |   |   |   |   |   |   |   |\n"
+                                 "       +---+---+---+---+---+---+---+---+\n"
+                                 "    5  |   |   |   |   |   |   |   |   |\n"
+                                 "       +---+---+---+---+---+---+---+---+\n"
+                                 "    4  |   |   |   |   |   |   |   |   |\n"
+                                 "       +---+---+---+---+---+---+---+---+\n"
+                                 "    3  |   |   |   |   |   |   |   |   |\n"
+                                 "       +---+---+---+---+---+---+---+---+\n"
+                                 "    2  | P | P | P | P | P | P | P | P |\n"
+                                 "       +---+---+---+---+---+---+---+---+\n"
+                                 "    1  | R | N | B | Q | K | B | N | R |\n"
+                                 "       +---+---+---+---+---+---+---+---+\n"
+                                 "         a   b   c   d   e   f   g   h\n"
+                                 "\n";
 
 }  // namespace
 
@@ -91,20 +89,20 @@ TEST(FenTest, RoundTrips) {
         const char* written;
     };
     const Case cases[] = {
-        {START_FEN, START_FEN},
-        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3",
-         "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3"},
-        {"4k3/8/8/8/8/8/8/4K3 w - -", "4k3/8/8/8/8/8/8/4K3 w - -"},
+        {                                                             START_FEN,START_FEN                                                                                },
+        {             "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3",
+         "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3"                                               },
+        {                                           "4k3/8/8/8/8/8/8/4K3 w - -",      "4k3/8/8/8/8/8/8/4K3 w - -"},
         {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -"},
-        {"r3k2r/8/8/8/8/8/8/R3K2R b Kq - 12 40", "r3k2r/8/8/8/8/8/8/R3K2R b Kq -"},
-        {"8/8/8/8/8/8/8/8 b - -", "8/8/8/8/8/8/8/8 b - -"},
-        {"rnbqkbnr/pp1ppppp/8/2pP4/8/8/PPP1PPPP/RNBQKBNR w KQkq c6 0 2",
-         "rnbqkbnr/pp1ppppp/8/2pP4/8/8/PPP1PPPP/RNBQKBNR w KQkq c6"},
-        // Other letters stand for an empty square; lower-case side letters read as upper case.
-        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNx W KQkq -",
-         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN1 w KQkq -"},
-        {"4k3/8/8/8/8/8/8/4K3", "4k3/8/8/8/8/8/8/4K3 b - -"},
+         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -"                                      },
+        {                                "r3k2r/8/8/8/8/8/8/R3K2R b Kq - 12 40", "r3k2r/8/8/8/8/8/8/R3K2R b Kq -"},
+        {                                               "8/8/8/8/8/8/8/8 b - -",          "8/8/8/8/8/8/8/8 b - -"},
+        {        "rnbqkbnr/pp1ppppp/8/2pP4/8/8/PPP1PPPP/RNBQKBNR w KQkq c6 0 2",
+         "rnbqkbnr/pp1ppppp/8/2pP4/8/8/PPP1PPPP/RNBQKBNR w KQkq c6"                                              },
+ // Other letters stand for an empty square; lower-case side letters read as upper case.
+        {                "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNx W KQkq -",
+         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN1 w KQkq -"                                                  },
+        {                                                 "4k3/8/8/8/8/8/8/4K3",      "4k3/8/8/8/8/8/8/4K3 b - -"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
@@ -129,15 +127,15 @@ TEST(FenTest, MalformedFieldsStayInsideTheBoard) {
         const char* printed;
     };
     const Case cases[] = {
-        // An overfull rank complains, skips one character and goes on with the next rank.
-        {"rnbqkbnrr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", nullptr, "BAD FEN!\n"},
-        {"9/8/8/8/8/8/8/4K3 w - -", "8/8/8/8/8/8/8/4K3 w - -", ""},
-        {"0k6/8/8/8/8/8/8/4K3 w - -", "k7/8/8/8/8/8/8/4K3 w - -", ""},
-        {"4k3/8/8/8/8/8/8/4K3 w - z9", "4k3/8/8/8/8/8/8/4K3 w - -", ""},
-        {"4k3/8/8/8/8/8/8/4K3 w - e", "4k3/8/8/8/8/8/8/4K3 w - -", ""},
-        {"4k3/8/8/8/8/8/8/4K3 w - i3", "4k3/8/8/8/8/8/8/4K3 w - -", ""},
-        {"", "8/8/8/8/8/8/8/8 b - -", ""},
-        {"4k3/8/8/8/8/8/8/4K3 w", "4k3/8/8/8/8/8/8/4K3 w - -", ""},
+  // An overfull rank complains, skips one character and goes on with the next rank.
+        {"rnbqkbnrr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",                     nullptr, "BAD FEN!\n"},
+        {                              "9/8/8/8/8/8/8/4K3 w - -",   "8/8/8/8/8/8/8/4K3 w - -",           ""},
+        {                            "0k6/8/8/8/8/8/8/4K3 w - -",  "k7/8/8/8/8/8/8/4K3 w - -",           ""},
+        {                           "4k3/8/8/8/8/8/8/4K3 w - z9", "4k3/8/8/8/8/8/8/4K3 w - -",           ""},
+        {                            "4k3/8/8/8/8/8/8/4K3 w - e", "4k3/8/8/8/8/8/8/4K3 w - -",           ""},
+        {                           "4k3/8/8/8/8/8/8/4K3 w - i3", "4k3/8/8/8/8/8/8/4K3 w - -",           ""},
+        {                                                     "",     "8/8/8/8/8/8/8/8 b - -",           ""},
+        {                                "4k3/8/8/8/8/8/8/4K3 w", "4k3/8/8/8/8/8/8/4K3 w - -",           ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
@@ -163,18 +161,18 @@ TEST(EditBoardTest, CastlingRightsFromKingsAndRooksAtHome) {
         const char* fen;
     };
     const Case cases[] = {
-        {"#\nKe1\nRh1\nc\nKe8\n.\n", "4k3/8/8/8/8/8/8/4K2R w K -"},
-        {"#\nKe1\nRa1\nRh1\nc\nke8\nra8\nrh8\n.\n", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq -"},
-        // Lower-case letters place the same pieces; the colour only changes with "c".
-        {"#\nka4\nqd1\nC\nKh8\nph7\n.\n", "7k/7p/8/8/K7/8/8/3Q4 w - -"},
-        // "x" empties a square, other letters leave it alone.
-        {"xa1\nxb1\nzc1\n.\n", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/2BQKBNR w Kkq -"},
-        // The end of input ends the dialogue like ".".
-        {"#\nKe1\nc\nKe8\nRa8", "r3k3/8/8/8/8/8/8/4K3 w q -"},
+        {               "#\nKe1\nRh1\nc\nKe8\n.\n",                         "4k3/8/8/8/8/8/8/4K2R w K -"},
+        {"#\nKe1\nRa1\nRh1\nc\nke8\nra8\nrh8\n.\n",                   "r3k2r/8/8/8/8/8/8/R3K2R w KQkq -"},
+ // Lower-case letters place the same pieces; the colour only changes with "c".
+        {          "#\nka4\nqd1\nC\nKh8\nph7\n.\n",                         "7k/7p/8/8/K7/8/8/3Q4 w - -"},
+ // "x" empties a square, other letters leave it alone.
+        {                     "xa1\nxb1\nzc1\n.\n", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/2BQKBNR w Kkq -"},
+ // The end of input ends the dialogue like ".".
+        {                    "#\nKe1\nc\nKe8\nRa8",                         "r3k3/8/8/8/8/8/8/4K3 w q -"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
-        auto e = test::board_engine();
+        auto e                    = test::board_engine();
         const std::string printed = edit(*e, c.lines);
         EXPECT_EQ(fen_of(*e), c.fen);
         EXPECT_TRUE(e->check_position());
@@ -190,7 +188,7 @@ TEST(EditBoardTest, ClearingKeepsTheSideToMove) {
 }
 
 TEST(EditBoardTest, IllegalLocationKeepsPlacementsMadeSoFar) {
-    auto e = test::board_engine();
+    auto e                    = test::board_engine();
     const std::string printed = edit(*e, "#\nKe1\nc\nKe8\nQi1\nQd1\n.\n");
     EXPECT_EQ(printed.substr(0, 18), "Illegal Location!\n");
     EXPECT_EQ(printed.substr(18), diagram_of(*e));
@@ -208,7 +206,7 @@ TEST(EditBoardTest, BadLocationsAreRefused) {
     const char* const lines[] = {"Pi1\n", "Pa9\n", "Pa0\n", "P\n", "Pa\n", "\n", "P\xe1\xb1\n"};
     for (const char* line : lines) {
         SCOPED_TRACE(line);
-        auto e = test::board_engine();
+        auto e                    = test::board_engine();
         const std::string printed = edit(*e, std::string("xa2\n") + line + "xb2\n");
         EXPECT_EQ(printed.substr(0, 18), "Illegal Location!\n");
         EXPECT_EQ(fen_of(*e), "rnbqkbnr/pppppppp/8/8/8/8/1PPPPPPP/RNBQKBNR w KQkq -");
@@ -221,15 +219,15 @@ TEST(EditBoardTest, UnplayableResultRestoresThePreviousPosition) {
         const char* reason;
     };
     const Case cases[] = {
-        {"#\nKe1\n.\n", "black must have exactly one king"},
-        {"#\nKe1\nPa8\nc\nKe8\n.\n", "a pawn stands on the first or last rank"},
-        {"#\nKe1\nRe2\nc\nKe8\nQz9\n", "the side not to move is in check"},
-        {"#\nKe1\nc\nKe8\n", nullptr},
+        {               "#\nKe1\n.\n",        "black must have exactly one king"},
+        {  "#\nKe1\nPa8\nc\nKe8\n.\n", "a pawn stands on the first or last rank"},
+        {"#\nKe1\nRe2\nc\nKe8\nQz9\n",        "the side not to move is in check"},
+        {          "#\nKe1\nc\nKe8\n",                                   nullptr},
     };
     const char* before = "rnbqkbnr/pp1ppppp/8/2pP4/8/8/PPP1PPPP/RNBQKBNR w KQkq c6";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
-        auto e = test::board_engine(before);
+        auto e                    = test::board_engine(before);
         const std::string printed = edit(*e, c.lines);
         if (c.reason == nullptr) {
             EXPECT_EQ(printed, diagram_of(*e));

@@ -1,9 +1,8 @@
 // Make and unmake: the exact incremental changes of each kind of move, and complete
 // restoration over walks through varied positions.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -11,9 +10,13 @@
 
 namespace {
 
-int sq(const char* name) { return (name[0] - 'a') + 16 * (name[1] - '1'); }
+int sq(const char* name) {
+    return (name[0] - 'a') + 16 * (name[1] - '1');
+}
 
-uint64_t bit(int s) { return uint64_t{1} << SQ64[s]; }
+uint64_t bit(int s) {
+    return uint64_t{1} << SQ64[s];
+}
 
 // Everything make and unmake may touch, with piece lists compared as sets: a restored
 // piece comes back second in its list, so the order may differ.
@@ -28,10 +31,11 @@ struct Snapshot {
 
     explicit Snapshot(const Engine& e)
         : side_to_move(e.side_to_move), castle_rights(e.castle_rights),
-          ep_square(e.ep_square), castled{e.castled[0], e.castled[1]},
-          material{e.material[0], e.material[1]}, pawn_count{e.pawn_count[0], e.pawn_count[1]},
-          piece_units{e.piece_units[0], e.piece_units[1]}, piece_count{},
-          piece_types{e.piece_types[0], e.piece_types[1]}, hash_key(e.hash_key),
+          ep_square(e.ep_square), castled{e.castled[0], e.castled[1]}, material{e.material[0],
+                                                                                e.material[1]},
+          pawn_count{e.pawn_count[0], e.pawn_count[1]}, piece_units{e.piece_units[0],
+                                                                    e.piece_units[1]},
+          piece_count{}, piece_types{e.piece_types[0], e.piece_types[1]}, hash_key(e.hash_key),
           pawn_key(e.pawn_key), occupied(e.occupied) {
         for (int s = 0; s < 128; ++s) {
             types[s] = on_board(s) ? e.board[s]->type : 0;
@@ -58,10 +62,10 @@ struct Snapshot {
         }
         return types == o.types && sides == o.sides && lists == o.lists &&
                side_to_move == o.side_to_move && castle_rights == o.castle_rights &&
-               ep_square == o.ep_square && same(castled, o.castled) &&
-               same(material, o.material) && same(pawn_count, o.pawn_count) &&
-               same(piece_units, o.piece_units) && same(piece_types, o.piece_types) &&
-               hash_key == o.hash_key && pawn_key == o.pawn_key && occupied == o.occupied;
+               ep_square == o.ep_square && same(castled, o.castled) && same(material, o.material) &&
+               same(pawn_count, o.pawn_count) && same(piece_units, o.piece_units) &&
+               same(piece_types, o.piece_types) && hash_key == o.hash_key &&
+               pawn_key == o.pawn_key && occupied == o.occupied;
     }
 };
 
@@ -118,11 +122,12 @@ uint64_t walk(Engine& e, int depth) {
 }  // namespace
 
 TEST(MakeMoveTest, PawnPushChangesOnlyItsOwnKeyTerms) {
-    auto e = test::board_engine();
+    auto e             = test::board_engine();
     const uint64_t key = e->hash_key, pawns = e->pawn_key;
     const Move m = find_move(*e, "e2", "e4");
     e->make_move(m);
-    const uint64_t delta = ZOBRIST_PIECE[sq("e2")][PAWN][WHITE] ^ ZOBRIST_PIECE[sq("e4")][PAWN][WHITE];
+    const uint64_t delta =
+        ZOBRIST_PIECE[sq("e2")][PAWN][WHITE] ^ ZOBRIST_PIECE[sq("e4")][PAWN][WHITE];
     EXPECT_EQ(e->hash_key, key ^ delta);
     EXPECT_EQ(e->pawn_key, pawns ^ delta);
     EXPECT_EQ(e->ep_square, 0);  // the en-passant square is the game record's business
@@ -132,7 +137,7 @@ TEST(MakeMoveTest, PawnPushChangesOnlyItsOwnKeyTerms) {
 }
 
 TEST(MakeMoveTest, EnPassantClearsTheVictimSquare) {
-    auto e = test::board_engine("4k3/8/8/3pP3/8/8/8/4K3 w - d6");
+    auto e                  = test::board_engine("4k3/8/8/3pP3/8/8/8/4K3 w - d6");
     const uint64_t occupied = e->occupied;
     PieceNode* victim       = e->board[sq("d5")];
     const Move m            = find_move(*e, "e5", "d6");
@@ -152,15 +157,15 @@ TEST(MakeMoveTest, EnPassantClearsTheVictimSquare) {
 }
 
 TEST(MakeMoveTest, CapturingPromotionUpdatesBothSides) {
-    auto e = test::board_engine("1n2k3/P7/8/8/8/8/8/4K3 w - -");
+    auto e       = test::board_engine("1n2k3/P7/8/8/8/8/8/4K3 w - -");
     const Move m = find_move(*e, "a7", "b8", ROOK);
     EXPECT_EQ(m.flags, MOVE_PAWN | MOVE_PROMOTION | MOVE_CAPTURE);
     e->make_move(m);
     EXPECT_EQ(e->material[BLACK], 0);
     EXPECT_EQ(e->piece_units[BLACK], 0);
     EXPECT_EQ(e->piece_count[BLACK][KNIGHT], 0);
-    EXPECT_EQ(e->piece_types[BLACK], 0u);                       // last knight gone: bit 8
-    EXPECT_EQ(e->material[WHITE], 500);                         // 100 + 500 - 100
+    EXPECT_EQ(e->piece_types[BLACK], 0u);  // last knight gone: bit 8
+    EXPECT_EQ(e->material[WHITE], 500);    // 100 + 500 - 100
     EXPECT_EQ(e->piece_units[WHITE], 5);
     EXPECT_EQ(e->pawn_count[WHITE], 0);
     EXPECT_EQ(e->piece_types[WHITE], uint32_t(PIECE_TYPE_BIT[ROOK]));  // last pawn: bit 16
@@ -192,8 +197,8 @@ TEST(MakeMoveTest, CastlingMovesTheRookAndMarksTheSide) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.king_from) + c.king_to);
-        auto e = test::board_engine(c.fen);
-        const int side   = e->side_to_move;
+        auto e         = test::board_engine(c.fen);
+        const int side = e->side_to_move;
         const Snapshot before(*e);
         const Move m = find_move(*e, c.king_from, c.king_to);
         e->make_move(m);
@@ -228,13 +233,13 @@ TEST(MakeMoveTest, EveryMoveRestoresEveryField) {
         uint64_t leaves;
     };
     const Case cases[] = {
-        {START_FEN, 3, 8902},
-        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", 3, 97862},
-        {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -", 4, 43238},
-        {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -", 3, 9467},
-        {"rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -", 3, 62379},
-        {"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -", 2, 2079},
-        {"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - -", 3, 9483},
+        {                                                            START_FEN, 3,  8902},
+        {   "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", 3, 97862},
+        {                              "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -", 4, 43238},
+        {       "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -", 3,  9467},
+        {              "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -", 3, 62379},
+        {"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -", 2,  2079},
+        {                                "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - -", 3,  9483},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);

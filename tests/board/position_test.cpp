@@ -1,7 +1,6 @@
 // The position layer: Zobrist values, the derived state of a fresh position, list order,
 // the consistency check itself, and the guards against unplayable positions.
 #include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 #include <vector>
@@ -21,7 +20,9 @@ std::vector<int> list_squares(const Engine& e, int side, int type) {
     return squares;
 }
 
-int square(const char* name) { return (name[0] - 'a') + 16 * (name[1] - '1'); }
+int square(const char* name) {
+    return (name[0] - 'a') + 16 * (name[1] - '1');
+}
 
 std::vector<int> squares(std::initializer_list<const char*> names) {
     std::vector<int> out;
@@ -47,7 +48,7 @@ TEST(ZobristTest, FixedValuesAndStartKey) {
 TEST(ZobristTest, UsedValuesAreDistinctAndNonZero) {
     std::set<uint64_t> seen;
     size_t used = 0;
-    auto add = [&](uint64_t v) {
+    auto add    = [&](uint64_t v) {
         EXPECT_NE(v, 0u);
         seen.insert(v);
         ++used;
@@ -69,7 +70,7 @@ TEST(ZobristTest, UsedValuesAreDistinctAndNonZero) {
 }
 
 TEST(PositionTest, StartPositionDerivedState) {
-    auto e = test::board_engine();
+    auto e         = test::board_engine();
     uint64_t pawns = 0;
     for (int file = 0; file < 8; ++file) {
         pawns ^= ZOBRIST_PIECE[16 + file][PAWN][WHITE] ^ ZOBRIST_PIECE[96 + file][PAWN][BLACK];
@@ -135,7 +136,7 @@ TEST(PositionTest, KeyIgnoresSideToMoveButNotCastleZero) {
 }
 
 TEST(PositionTest, SetEpSquareSwapsKeyTerms) {
-    auto e = test::board_engine();
+    auto e               = test::board_engine();
     const uint64_t start = e->hash_key;
     e->set_ep_square(square("e3"));
     EXPECT_EQ(e->hash_key, start ^ ZOBRIST_EP[4]);
@@ -161,26 +162,27 @@ TEST(PositionTest, CheckPositionCatchesEveryKindOfDrift) {
         void (*corrupt)(Engine&);
     };
     const Case cases[] = {
-        {"material", [](Engine& e) { e.material[BLACK] -= 100; }},
-        {"pawn count", [](Engine& e) { e.pawn_count[WHITE] = 7; }},
-        {"piece units", [](Engine& e) { e.piece_units[WHITE] = 30; }},
-        {"piece count", [](Engine& e) { e.piece_count[BLACK][KNIGHT] = 1; }},
-        {"piece types", [](Engine& e) { e.piece_types[WHITE] = 15; }},
-        {"occupied", [](Engine& e) { e.occupied ^= 1; }},
-        {"hash key", [](Engine& e) { e.hash_key ^= 1; }},
-        {"pawn key", [](Engine& e) { e.pawn_key ^= 1; }},
-        {"castle term", [](Engine& e) { e.castle_rights = 7; }},
-        {"ep term", [](Engine& e) { e.ep_square = 0x24; }},
-        {"node square", [](Engine& e) { e.board[B1]->square = C1; }},
-        {"node type", [](Engine& e) { e.board[G1]->type = BISHOP; }},
-        {"empty node side", [](Engine& e) { e.board[0x44]->side = WHITE; }},
-        {"shared node", [](Engine& e) { e.board[0x44] = e.board[0x45]; }},
-        {"unlisted piece", [](Engine& e) { e.piece_list[WHITE][ROOK]->next = nullptr; }},
+        {        "material",[](Engine& e) { e.material[BLACK] -= 100; }                            },
+        {      "pawn count",                         [](Engine& e) { e.pawn_count[WHITE] = 7; }},
+        {     "piece units",                       [](Engine& e) { e.piece_units[WHITE] = 30; }},
+        {     "piece count",                [](Engine& e) { e.piece_count[BLACK][KNIGHT] = 1; }},
+        {     "piece types",                       [](Engine& e) { e.piece_types[WHITE] = 15; }},
+        {        "occupied",                                 [](Engine& e) { e.occupied ^= 1; }},
+        {        "hash key",                                 [](Engine& e) { e.hash_key ^= 1; }},
+        {        "pawn key",                                 [](Engine& e) { e.pawn_key ^= 1; }},
+        {     "castle term",                             [](Engine& e) { e.castle_rights = 7; }},
+        {         "ep term",                              [](Engine& e) { e.ep_square = 0x24; }},
+        {     "node square",                        [](Engine& e) { e.board[B1]->square = C1; }},
+        {       "node type",                      [](Engine& e) { e.board[G1]->type = BISHOP; }},
+        { "empty node side",                     [](Engine& e) { e.board[0x44]->side = WHITE; }},
+        {     "shared node",                   [](Engine& e) { e.board[0x44] = e.board[0x45]; }},
+        {  "unlisted piece",       [](Engine& e) { e.piece_list[WHITE][ROOK]->next = nullptr; }},
         {"broken back link", [](Engine& e) { e.piece_list[BLACK][PAWN]->next->prev = nullptr; }},
-        {"cycle", [](Engine& e) {
-             PieceNode* head = e.piece_list[WHITE][KNIGHT];
-             head->next->next = head;
-         }},
+        {           "cycle",
+         [](Engine& e) {
+         PieceNode* head  = e.piece_list[WHITE][KNIGHT];
+         head->next->next = head;
+         }                                                                                     },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,7 +194,7 @@ TEST(PositionTest, CheckPositionCatchesEveryKindOfDrift) {
 }
 
 TEST(PositionTest, CheckPositionKeepsListOrder) {
-    auto e = test::board_engine();
+    auto e        = test::board_engine();
     PieceNode* a2 = e->board[square("a2")];
     e->list_remove(a2);
     a2->type = PAWN;
@@ -209,31 +211,31 @@ TEST(PositionTest, PositionProblemNamesUnplayableBoards) {
         bool playable;
     };
     const Case cases[] = {
-        {START_FEN, true},
-        {"4k3/8/8/8/8/8/8/4K3 w - -", true},
-        {"8/8/8/8/8/8/8/4K3 w - -", false},                        // no black king
-        {"4k3/8/8/8/8/8/8/8 b - -", false},                        // no white king
-        {"4k3/8/8/8/8/8/8/3KK3 w - -", false},                     // two kings
-        {"4k3/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - -", true},
-        {"4k3/8/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ -", true},
-        {"4k3/8/8/8/8/N7/PPPPPPPP/RNBQKBNR w - -", false},         // 17 men
-        {"4k3/8/8/8/8/8/QQQQQQQQ/QQQQKQQQ b - -", false},          // 15 queens
-        {"4k3/8/8/8/8/8/QQQQQQQQ/1Q2K3 b - -", true},              // 9 queens: 8 promoted
-        {"4k3/8/8/8/8/8/QQQQQQQQ/QQ2K3 b - -", false},             // 10 queens
-        {"4k3/8/8/8/8/8/PP6/QQQQKQQQ b - -", true},                // 6 promoted + 2 pawns
-        {"4k3/8/8/8/8/8/PPP5/QQQQKQQQ b - -", false},              // 6 promoted + 3 pawns
-        {"4k3/8/8/8/8/PPP5/RRRRRBBB/BB2K3 b - -", false},          // 3 + 3 promoted + 3 pawns
-        {"4k3/8/8/8/8/PP6/RRRRRBBB/BB2K3 b - -", true},            // 3 + 3 promoted + 2 pawns
-        {"4k3/8/8/8/8/1NNN4/PPPPPPP1/4K3 w - -", true},            // 7 pawns + 1 extra knight
-        {"4k3/8/8/8/8/1NNN4/PPPPPPPP/4K3 w - -", false},           // 8 pawns + 1 extra knight
-        {"4k3/8/8/8/8/8/8/P3K3 w - -", false},                     // pawn on the first rank
-        {"p3k3/8/8/8/8/8/8/4K3 w - -", false},                     // pawn on the last rank
-        {"4k3/8/8/8/8/8/8/4R2K w - -", false},                     // black in check, white moves
-        {"4k3/8/8/8/8/8/8/4R2K b - -", true},                      // the side to move in check
+        {                                     START_FEN,  true},
+        {                   "4k3/8/8/8/8/8/8/4K3 w - -",  true},
+        {                     "8/8/8/8/8/8/8/4K3 w - -", false}, // no black king
+        {                     "4k3/8/8/8/8/8/8/8 b - -", false}, // no white king
+        {                  "4k3/8/8/8/8/8/8/3KK3 w - -", false}, // two kings
+        {"4k3/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - -",  true},
+        {      "4k3/8/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ -",  true},
+        {      "4k3/8/8/8/8/N7/PPPPPPPP/RNBQKBNR w - -", false}, // 17 men
+        {       "4k3/8/8/8/8/8/QQQQQQQQ/QQQQKQQQ b - -", false}, // 15 queens
+        {          "4k3/8/8/8/8/8/QQQQQQQQ/1Q2K3 b - -",  true}, // 9 queens: 8 promoted
+        {          "4k3/8/8/8/8/8/QQQQQQQQ/QQ2K3 b - -", false}, // 10 queens
+        {            "4k3/8/8/8/8/8/PP6/QQQQKQQQ b - -",  true}, // 6 promoted + 2 pawns
+        {           "4k3/8/8/8/8/8/PPP5/QQQQKQQQ b - -", false}, // 6 promoted + 3 pawns
+        {       "4k3/8/8/8/8/PPP5/RRRRRBBB/BB2K3 b - -", false}, // 3 + 3 promoted + 3 pawns
+        {        "4k3/8/8/8/8/PP6/RRRRRBBB/BB2K3 b - -",  true}, // 3 + 3 promoted + 2 pawns
+        {        "4k3/8/8/8/8/1NNN4/PPPPPPP1/4K3 w - -",  true}, // 7 pawns + 1 extra knight
+        {        "4k3/8/8/8/8/1NNN4/PPPPPPPP/4K3 w - -", false}, // 8 pawns + 1 extra knight
+        {                  "4k3/8/8/8/8/8/8/P3K3 w - -", false}, // pawn on the first rank
+        {                  "p3k3/8/8/8/8/8/8/4K3 w - -", false}, // pawn on the last rank
+        {                  "4k3/8/8/8/8/8/8/4R2K w - -", false}, // black in check, white moves
+        {                  "4k3/8/8/8/8/8/8/4R2K b - -",  true}, // the side to move in check
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
-        auto e = test::board_engine(c.fen);
+        auto e              = test::board_engine(c.fen);
         const char* problem = e->position_problem();
         EXPECT_EQ(problem == nullptr, c.playable) << (problem ? problem : "");
     }
@@ -246,23 +248,23 @@ TEST(PositionTest, DropUnplayableRightsKeepsOnlyWhatThePiecesAllow) {
         int ep;
     };
     const Case cases[] = {
-        {START_FEN, 15, 0},
-        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", 15, 0},
-        {"r3k2r/8/8/8/8/8/8/R3K1R1 w KQkq -", 2 | 4 | 8, 0},    // rook off h1
-        {"r3k2r/8/8/8/8/8/8/1R2K2R w KQkq -", 1 | 4 | 8, 0},    // rook off a1
-        {"r3k2r/8/8/8/8/8/8/R4K1R w KQkq -", 4 | 8, 0},         // king off e1
-        {"r3k2r/8/8/8/8/8/8/R3K2r w KQkq -", 2 | 4 | 8, 0},     // the h1 rook is black
-        {"1r2k2r/8/8/8/8/8/8/R3K2R b KQkq -", 1 | 2 | 4, 0},
-        {"r3k1r1/8/8/8/8/8/8/R3K2R b KQkq -", 1 | 2 | 8, 0},
-        {"r2k3r/8/8/8/8/8/8/R3K2R b KQkq -", 1 | 2, 0},
-        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6", 0, 0x53},             // real: black pawn d5
-        {"4k3/8/8/3pP3/8/8/8/4K3 b - d6", 0, 0},                // wrong side to move
-        {"4k3/8/8/4P3/8/8/8/4K3 w - d6", 0, 0},                 // no pawn pushed past it
-        {"4k3/8/3p4/3pP3/8/8/8/4K3 w - d6", 0, 0},              // square occupied
-        {"4k3/8/8/3PP3/8/8/8/4K3 w - d6", 0, 0},                // own pawn in front
-        {"4k3/8/8/8/3Pp3/8/8/4K3 b - d3", 0, 0x23},             // real: white pawn d4
-        {"4k3/8/8/8/3Pp3/8/8/4K3 b - d4", 0, 0},                // wrong rank
-        {"4k3/8/8/8/3Pp3/8/8/4K3 w - d3", 0, 0},
+        {                          START_FEN,        15,    0},
+        { "r3k2r/8/8/8/8/8/8/R3K2R w KQkq -",        15,    0},
+        {"r3k2r/8/8/8/8/8/8/R3K1R1 w KQkq -", 2 | 4 | 8,    0}, // rook off h1
+        {"r3k2r/8/8/8/8/8/8/1R2K2R w KQkq -", 1 | 4 | 8,    0}, // rook off a1
+        { "r3k2r/8/8/8/8/8/8/R4K1R w KQkq -",     4 | 8,    0}, // king off e1
+        { "r3k2r/8/8/8/8/8/8/R3K2r w KQkq -", 2 | 4 | 8,    0}, // the h1 rook is black
+        {"1r2k2r/8/8/8/8/8/8/R3K2R b KQkq -", 1 | 2 | 4,    0},
+        {"r3k1r1/8/8/8/8/8/8/R3K2R b KQkq -", 1 | 2 | 8,    0},
+        { "r2k3r/8/8/8/8/8/8/R3K2R b KQkq -",     1 | 2,    0},
+        {    "4k3/8/8/3pP3/8/8/8/4K3 w - d6",         0, 0x53}, // real: black pawn d5
+        {    "4k3/8/8/3pP3/8/8/8/4K3 b - d6",         0,    0}, // wrong side to move
+        {     "4k3/8/8/4P3/8/8/8/4K3 w - d6",         0,    0}, // no pawn pushed past it
+        {  "4k3/8/3p4/3pP3/8/8/8/4K3 w - d6",         0,    0}, // square occupied
+        {    "4k3/8/8/3PP3/8/8/8/4K3 w - d6",         0,    0}, // own pawn in front
+        {    "4k3/8/8/8/3Pp3/8/8/4K3 b - d3",         0, 0x23}, // real: white pawn d4
+        {    "4k3/8/8/8/3Pp3/8/8/4K3 b - d4",         0,    0}, // wrong rank
+        {    "4k3/8/8/8/3Pp3/8/8/4K3 w - d3",         0,    0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
