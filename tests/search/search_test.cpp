@@ -4,6 +4,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -169,6 +170,32 @@ TEST(SearchTest, SearchLeavesThePositionAsItFoundItInTacticalPositions) {
     }
 }
 
+TEST(SearchTest, FailHighIsSearchedAgainAtTheSameDepthWithTheUpperWindowOpen) {
+    // The quiescence ordering cannot see the mate, so the first iteration fails high on it;
+    // the re-search of the same depth runs with (old beta, 10001) as the root window, inside
+    // which the mate score is no longer a fail high.
+    auto engine      = searching_engine("6k1/5ppp/8/8/8/8/8/R5K1 w - -");
+    engine->pv_depth = 0;
+    test::StdoutCapture capture;
+    engine->think(2);
+    const std::string out = capture.text();
+    std::vector<std::string> mate_lines;
+    size_t at = 0;
+    while (at < out.size()) {
+        const size_t end       = out.find('\n', at);
+        const std::string line = out.substr(at, end - at);
+        if (line.find("Ra8#") != std::string::npos) {
+            mate_lines.push_back(line);
+        }
+        at = end + 1;
+    }
+    ASSERT_EQ(mate_lines.size(), 2u) << out;
+    EXPECT_EQ(mate_lines[0].compare(0, 7, "1 9999 "), 0) << mate_lines[0];
+    EXPECT_EQ(mate_lines[0].substr(mate_lines[0].size() - 9), " 1. Ra8#!");
+    EXPECT_EQ(mate_lines[1].compare(0, 7, "1 9999 "), 0) << mate_lines[1];
+    EXPECT_EQ(mate_lines[1].substr(mate_lines[1].size() - 8), " 1. Ra8#");
+}
+
 TEST(SearchTest, NullMoveNeedsPiecesBesidesPawns) {
     // Passing with king and pawns alone would miss every zugzwang.
     struct Case {
@@ -176,8 +203,8 @@ TEST(SearchTest, NullMoveNeedsPiecesBesidesPawns) {
         bool null_moves;
     };
     const Case cases[] = {
-        {"8/8/4k3/4p3/4P3/4K3/8/8 w - -", false},
-        {"8/8/4k3/4p3/4P3/4K3/8/6N1 w - -", true},
+        {  "8/8/4k3/4p3/4P3/4K3/8/8 w - -", false},
+        {"8/8/4k3/4p3/4P3/4K3/8/6N1 w - -",  true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
