@@ -33,8 +33,9 @@ int piece_of_letter(char c) {
 }
 
 // Where the placement field parks each piece; returns the text after the field's ranks.
-// Characters that are neither digits 1-8, letters, "/" nor a blank are skipped, and the
-// file counter stays within 0..8, so no text can reach outside the board.
+// A rank ends when "/" or a blank follows a character; any other character that is neither a
+// digit 1-8 nor a letter (or a "/" that ended nothing, as after an overfull rank) is skipped.
+// The file counter stays within 0..8, so no text can reach outside the board.
 const char* parse_placement(const char* p, PieceNode* const board[128]) {
     for (int rank = 7; rank >= 0; --rank) {
         int file = 0;
@@ -45,9 +46,6 @@ const char* parse_placement(const char* p, PieceNode* const board[128]) {
                 break;
             }
             const char c = *p++;
-            if (c == '/' || c == ' ') {
-                break;
-            }
             if (c >= '1' && c <= '8') {
                 file = std::min(8, file + (c - '0'));
             } else if (is_letter(c)) {

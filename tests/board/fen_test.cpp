@@ -88,22 +88,24 @@ TEST(FenTest, RoundTrips) {
         const char* fen;
         const char* written;
     };
+    // clang-format off
     const Case cases[] = {
-        {                                                             START_FEN,START_FEN                                                                                },
-        {             "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3",
-         "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3"                                               },
-        {                                           "4k3/8/8/8/8/8/8/4K3 w - -",      "4k3/8/8/8/8/8/8/4K3 w - -"},
+        {START_FEN, START_FEN},
+        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3",
+         "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3"},
+        {"4k3/8/8/8/8/8/8/4K3 w - -", "4k3/8/8/8/8/8/8/4K3 w - -"},
         {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -"                                      },
-        {                                "r3k2r/8/8/8/8/8/8/R3K2R b Kq - 12 40", "r3k2r/8/8/8/8/8/8/R3K2R b Kq -"},
-        {                                               "8/8/8/8/8/8/8/8 b - -",          "8/8/8/8/8/8/8/8 b - -"},
-        {        "rnbqkbnr/pp1ppppp/8/2pP4/8/8/PPP1PPPP/RNBQKBNR w KQkq c6 0 2",
-         "rnbqkbnr/pp1ppppp/8/2pP4/8/8/PPP1PPPP/RNBQKBNR w KQkq c6"                                              },
- // Other letters stand for an empty square; lower-case side letters read as upper case.
-        {                "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNx W KQkq -",
-         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN1 w KQkq -"                                                  },
-        {                                                 "4k3/8/8/8/8/8/8/4K3",      "4k3/8/8/8/8/8/8/4K3 b - -"},
+         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R b Kq - 12 40", "r3k2r/8/8/8/8/8/8/R3K2R b Kq -"},
+        {"8/8/8/8/8/8/8/8 b - -", "8/8/8/8/8/8/8/8 b - -"},
+        {"rnbqkbnr/pp1ppppp/8/2pP4/8/8/PPP1PPPP/RNBQKBNR w KQkq c6 0 2",
+         "rnbqkbnr/pp1ppppp/8/2pP4/8/8/PPP1PPPP/RNBQKBNR w KQkq c6"},
+        // Other letters stand for an empty square; lower-case side letters read as upper case.
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNx W KQkq -",
+         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN1 w KQkq -"},
+        {"4k3/8/8/8/8/8/8/4K3", "4k3/8/8/8/8/8/8/4K3 b - -"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
         auto e = test::board_engine(c.fen);
@@ -126,17 +128,25 @@ TEST(FenTest, MalformedFieldsStayInsideTheBoard) {
         const char* written;
         const char* printed;
     };
+    // An overfull rank complains, skips one character and goes on with the next rank; on the
+    // last rank the skipped character was its last, so the side field starts at the blank and
+    // reads as black. Punctuation and the digits 0 and 9 count for nothing; an en-passant
+    // field that is no square counts as none.
+    // clang-format off
     const Case cases[] = {
-  // An overfull rank complains, skips one character and goes on with the next rank.
-        {"rnbqkbnrr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",                     nullptr, "BAD FEN!\n"},
-        {                              "9/8/8/8/8/8/8/4K3 w - -",   "8/8/8/8/8/8/8/4K3 w - -",           ""},
-        {                            "0k6/8/8/8/8/8/8/4K3 w - -",  "k7/8/8/8/8/8/8/4K3 w - -",           ""},
-        {                           "4k3/8/8/8/8/8/8/4K3 w - z9", "4k3/8/8/8/8/8/8/4K3 w - -",           ""},
-        {                            "4k3/8/8/8/8/8/8/4K3 w - e", "4k3/8/8/8/8/8/8/4K3 w - -",           ""},
-        {                           "4k3/8/8/8/8/8/8/4K3 w - i3", "4k3/8/8/8/8/8/8/4K3 w - -",           ""},
-        {                                                     "",     "8/8/8/8/8/8/8/8 b - -",           ""},
-        {                                "4k3/8/8/8/8/8/8/4K3 w", "4k3/8/8/8/8/8/8/4K3 w - -",           ""},
+        {"4k3r/8/8/8/8/8/8/4K3 w - -",   "4k3/8/8/8/8/8/8/4K3 w - -", "BAD FEN!\n"},
+        {"4k3/8/8/8/8/8/8/4K3r w - -",   "4k3/8/8/8/8/8/8/4K3 b - -", "BAD FEN!\n"},
+        {"4k3/8/8/8/8/8/8/4K3 w - - ;,.", "4k3/8/8/8/8/8/8/4K3 w - -", ""},
+        {"4k3/8/8/,.;8/8/8/8/4K3 w - -", "4k3/8/8/8/8/8/8/4K3 w - -", ""},
+        {"9/8/8/8/8/8/8/4K3 w - -",      "8/8/8/8/8/8/8/4K3 w - -",   ""},
+        {"0k6/8/8/8/8/8/8/4K3 w - -",    "k7/8/8/8/8/8/8/4K3 w - -",  ""},
+        {"4k3/8/8/8/8/8/8/4K3 w - z9",   "4k3/8/8/8/8/8/8/4K3 w - -", ""},
+        {"4k3/8/8/8/8/8/8/4K3 w - e",    "4k3/8/8/8/8/8/8/4K3 w - -", ""},
+        {"4k3/8/8/8/8/8/8/4K3 w - i3",   "4k3/8/8/8/8/8/8/4K3 w - -", ""},
+        {"",                             "8/8/8/8/8/8/8/8 b - -",     ""},
+        {"4k3/8/8/8/8/8/8/4K3 w",        "4k3/8/8/8/8/8/8/4K3 w - -", ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
         auto e = test::board_engine();
@@ -160,16 +170,18 @@ TEST(EditBoardTest, CastlingRightsFromKingsAndRooksAtHome) {
         const char* lines;
         const char* fen;
     };
+    // clang-format off
     const Case cases[] = {
-        {               "#\nKe1\nRh1\nc\nKe8\n.\n",                         "4k3/8/8/8/8/8/8/4K2R w K -"},
-        {"#\nKe1\nRa1\nRh1\nc\nke8\nra8\nrh8\n.\n",                   "r3k2r/8/8/8/8/8/8/R3K2R w KQkq -"},
- // Lower-case letters place the same pieces; the colour only changes with "c".
-        {          "#\nka4\nqd1\nC\nKh8\nph7\n.\n",                         "7k/7p/8/8/K7/8/8/3Q4 w - -"},
- // "x" empties a square, other letters leave it alone.
-        {                     "xa1\nxb1\nzc1\n.\n", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/2BQKBNR w Kkq -"},
- // The end of input ends the dialogue like ".".
-        {                    "#\nKe1\nc\nKe8\nRa8",                         "r3k3/8/8/8/8/8/8/4K3 w q -"},
+        {"#\nKe1\nRh1\nc\nKe8\n.\n", "4k3/8/8/8/8/8/8/4K2R w K -"},
+        {"#\nKe1\nRa1\nRh1\nc\nke8\nra8\nrh8\n.\n", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq -"},
+        // Lower-case letters place the same pieces; the colour only changes with "c".
+        {"#\nka4\nqd1\nC\nKh8\nph7\n.\n", "7k/7p/8/8/K7/8/8/3Q4 w - -"},
+        // "x" empties a square, other letters leave it alone.
+        {"xa1\nxb1\nzc1\n.\n", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/2BQKBNR w Kkq -"},
+        // The end of input ends the dialogue like ".".
+        {"#\nKe1\nc\nKe8\nRa8", "r3k3/8/8/8/8/8/8/4K3 w q -"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
         auto e                    = test::board_engine();
@@ -218,12 +230,14 @@ TEST(EditBoardTest, UnplayableResultRestoresThePreviousPosition) {
         const char* lines;
         const char* reason;
     };
+    // clang-format off
     const Case cases[] = {
-        {               "#\nKe1\n.\n",        "black must have exactly one king"},
-        {  "#\nKe1\nPa8\nc\nKe8\n.\n", "a pawn stands on the first or last rank"},
-        {"#\nKe1\nRe2\nc\nKe8\nQz9\n",        "the side not to move is in check"},
-        {          "#\nKe1\nc\nKe8\n",                                   nullptr},
+        {"#\nKe1\n.\n", "black must have exactly one king"},
+        {"#\nKe1\nPa8\nc\nKe8\n.\n", "a pawn stands on the first or last rank"},
+        {"#\nKe1\nRe2\nc\nKe8\nQz9\n", "the side not to move is in check"},
+        {"#\nKe1\nc\nKe8\n", nullptr},
     };
+    // clang-format on
     const char* before = "rnbqkbnr/pp1ppppp/8/2pP4/8/8/PPP1PPPP/RNBQKBNR w KQkq c6";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);

@@ -189,12 +189,14 @@ TEST(MakeMoveTest, CastlingMovesTheRookAndMarksTheSide) {
         const char* rook_to;
         int castled;
     };
+    // clang-format off
     const Case cases[] = {
         {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "e1", "g1", "h1", "f1", 1},
         {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "e1", "c1", "a1", "d1", 2},
         {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq -", "e8", "g8", "h8", "f8", 1},
         {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq -", "e8", "c8", "a8", "d8", 2},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.king_from) + c.king_to);
         auto e         = test::board_engine(c.fen);
@@ -232,15 +234,17 @@ TEST(MakeMoveTest, EveryMoveRestoresEveryField) {
         int depth;
         uint64_t leaves;
     };
+    // clang-format off
     const Case cases[] = {
-        {                                                            START_FEN, 3,  8902},
-        {   "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", 3, 97862},
-        {                              "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -", 4, 43238},
-        {       "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -", 3,  9467},
-        {              "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -", 3, 62379},
-        {"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -", 2,  2079},
-        {                                "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - -", 3,  9483},
+        {START_FEN, 3, 8902},
+        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", 3, 97862},
+        {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -", 4, 43238},
+        {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq -", 3, 9467},
+        {"rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -", 3, 62379},
+        {"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -", 2, 2079},
+        {"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - -", 3, 9483},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
         auto e = test::board_engine(c.fen);

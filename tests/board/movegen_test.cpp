@@ -128,18 +128,20 @@ TEST(MovegenTest, FlagBytesByKind) {
         const char* move;
         int piece, captured, flags;
     };
+    // clang-format off
     const Case cases[] = {
-        {                      START_FEN,  "g1f3", KNIGHT,      0, 0x00},
-        {                      START_FEN,  "e2e3",   PAWN,      0, 0x10},
-        {                      START_FEN,  "e2e4",   PAWN,      0, 0x18},
-        {"4k3/8/8/3p4/4P3/8/8/4K3 w - -",  "e4d5",   PAWN,   PAWN, 0x11},
-        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6",  "e5d6",   PAWN,   PAWN, 0x15},
-        { "4k3/8/8/3n4/8/8/8/3RK3 w - -",  "d1d5",   ROOK, KNIGHT, 0x01},
-        {   "4k3/8/8/8/8/8/8/4K2R w K -",  "e1g1",   KING,      0, 0x02},
-        { "1r2k3/P7/8/8/8/8/8/4K3 w - -", "a7a8q",   PAWN,      0, 0x30},
-        { "1r2k3/P7/8/8/8/8/8/4K3 w - -", "a7a8n",   PAWN,      0, 0x30},
-        { "1r2k3/P7/8/8/8/8/8/4K3 w - -", "a7b8r",   PAWN,   ROOK, 0x31},
+        {START_FEN, "g1f3", KNIGHT, 0, 0x00},
+        {START_FEN, "e2e3", PAWN, 0, 0x10},
+        {START_FEN, "e2e4", PAWN, 0, 0x18},
+        {"4k3/8/8/3p4/4P3/8/8/4K3 w - -", "e4d5", PAWN, PAWN, 0x11},
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6", "e5d6", PAWN, PAWN, 0x15},
+        {"4k3/8/8/3n4/8/8/8/3RK3 w - -", "d1d5", ROOK, KNIGHT, 0x01},
+        {"4k3/8/8/8/8/8/8/4K2R w K -", "e1g1", KING, 0, 0x02},
+        {"1r2k3/P7/8/8/8/8/8/4K3 w - -", "a7a8q", PAWN, 0, 0x30},
+        {"1r2k3/P7/8/8/8/8/8/4K3 w - -", "a7a8n", PAWN, 0, 0x30},
+        {"1r2k3/P7/8/8/8/8/8/4K3 w - -", "a7b8r", PAWN, ROOK, 0x31},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fen) + " " + c.move);
         auto e = test::board_engine(c.fen);
@@ -181,32 +183,34 @@ TEST(MovegenTest, CastlingRefusedThroughAttackOrOccupancy) {
         bool short_castle;
         bool long_castle;
     };
+    // clang-format off
     const Case cases[] = {
-        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -",  true,  true},
-        {   "r3k2r/8/8/8/8/8/8/R3K2R w - -", false, false},
-        {   "r3k2r/8/8/8/8/8/8/R3K2R w Q -", false,  true},
-        {   "r3k2r/8/8/8/8/8/8/R3K2R w K -",  true, false},
-        { "r3k2r/8/8/8/8/8/8/R3KB1R w KQ -", false,  true}, // f1 occupied
-        { "r3k2r/8/8/8/8/8/8/R3K1NR w KQ -", false,  true}, // g1 occupied
-        { "r3k2r/8/8/8/8/8/8/RN2K2R w KQ -",  true, false}, // b1 occupied
-        {"r3k2r/8/8/8/8/8/8/R1B1K2R w KQ -",  true, false}, // c1 occupied
-        { "r3k2r/8/8/8/8/8/8/R2QK2R w KQ -",  true, false}, // d1 occupied
-        { "r3k2r/8/8/8/8/8/8/R3K2R w KQ - ",  true,  true},
-        {"r3k2r/8/8/8/8/8/4q3/R3K2R w KQ -", false, false}, // in check
-        {"r3k2r/8/8/8/8/8/5r2/R3K2R w KQ -", false,  true}, // f1 attacked
-        {"r3k2r/8/8/8/8/8/6r1/R3K2R w KQ -", false,  true}, // g1 attacked
-        {"r3k2r/8/8/8/8/8/3r4/R3K2R w KQ -",  true, false}, // d1 attacked
-        {"r3k2r/8/8/8/8/8/2r5/R3K2R w KQ -",  true, false}, // c1 attacked
-        {"r3k2r/8/8/8/8/8/1r6/R3K2R w KQ -",  true,  true}, // b1 attacked: no matter
-        { "r3k2r/8/8/8/8/8/7r/R3K2R w KQ -",  true,  true}, // h1 rook attacked
-        {  "r3k2r/8/8/8/8/8/8/R3K2R b kq -",  true,  true},
-        { "r3k1nr/8/8/8/8/8/8/R3K2R b kq -", false,  true},
-        { "rn2k2r/8/8/8/8/8/8/R3K2R b kq -",  true, false},
-        {  "r3k2r/1R6/8/8/8/8/8/4K3 b kq -",  true,  true}, // b8 attacked: no matter
-        {   "r3k2r/8/8/8/8/8/8/4KR2 b kq -", false,  true}, // f8 attacked
-        {   "r3k2r/8/8/8/8/8/8/3RK3 b kq -",  true, false}, // d8 attacked
-        {  "r3k2r/8/8/8/8/8/8/4R1K1 b kq -", false, false}, // in check
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", true, true},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w - -", false, false},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w Q -", false, true},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w K -", true, false},
+        {"r3k2r/8/8/8/8/8/8/R3KB1R w KQ -", false, true},       // f1 occupied
+        {"r3k2r/8/8/8/8/8/8/R3K1NR w KQ -", false, true},       // g1 occupied
+        {"r3k2r/8/8/8/8/8/8/RN2K2R w KQ -", true, false},       // b1 occupied
+        {"r3k2r/8/8/8/8/8/8/R1B1K2R w KQ -", true, false},      // c1 occupied
+        {"r3k2r/8/8/8/8/8/8/R2QK2R w KQ -", true, false},       // d1 occupied
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQ - ", true, true},
+        {"r3k2r/8/8/8/8/8/4q3/R3K2R w KQ -", false, false},     // in check
+        {"r3k2r/8/8/8/8/8/5r2/R3K2R w KQ -", false, true},      // f1 attacked
+        {"r3k2r/8/8/8/8/8/6r1/R3K2R w KQ -", false, true},      // g1 attacked
+        {"r3k2r/8/8/8/8/8/3r4/R3K2R w KQ -", true, false},      // d1 attacked
+        {"r3k2r/8/8/8/8/8/2r5/R3K2R w KQ -", true, false},      // c1 attacked
+        {"r3k2r/8/8/8/8/8/1r6/R3K2R w KQ -", true, true},       // b1 attacked: no matter
+        {"r3k2r/8/8/8/8/8/7r/R3K2R w KQ -", true, true},        // h1 rook attacked
+        {"r3k2r/8/8/8/8/8/8/R3K2R b kq -", true, true},
+        {"r3k1nr/8/8/8/8/8/8/R3K2R b kq -", false, true},
+        {"rn2k2r/8/8/8/8/8/8/R3K2R b kq -", true, false},
+        {"r3k2r/1R6/8/8/8/8/8/4K3 b kq -", true, true},        // b8 attacked: no matter
+        {"r3k2r/8/8/8/8/8/8/4KR2 b kq -", false, true},         // f8 attacked
+        {"r3k2r/8/8/8/8/8/8/3RK3 b kq -", true, false},         // d8 attacked
+        {"r3k2r/8/8/8/8/8/8/4R1K1 b kq -", false, false},       // in check
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
         auto e                               = test::board_engine(c.fen);
@@ -249,41 +253,43 @@ TEST(MovegenTest, IsMoveValidRechecksWhatThePositionCanChange) {
         bool valid;
     };
     const char* kiwipete = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -";
-    const Case cases[]   = {
-          {              "quiet knight",                          START_FEN,make("g1", "f3", KNIGHT,      0,                                          0),  true                                                                            },
-          {            "piece replaced",                          START_FEN, make("g1", "f3", BISHOP,      0,                                          0), false},
-          {                "wrong side",                          START_FEN, make("g8", "f6", KNIGHT,      0,                                          0), false},
-          {              "empty origin",                          START_FEN, make("e4", "e5",   PAWN,      0,                                  MOVE_PAWN), false},
-          {              "same squares",                          START_FEN, make("g1", "g1", KNIGHT,      0,                                          0), false},
-          {         "destination taken",                          START_FEN, make("g1", "e2", KNIGHT,      0,                                          0), false},
-          {                 "pawn push",                          START_FEN, make("e2", "e3",   PAWN,      0,                                  MOVE_PAWN),  true},
-          {               "double push",                          START_FEN, make("e2", "e4",   PAWN,      0,               MOVE_PAWN | MOVE_DOUBLE_PUSH),  true},
-          {       "double push blocked",    "4k3/8/8/8/8/4n3/4P3/4K3 w - -",
-           make("e2", "e4",   PAWN,      0,               MOVE_PAWN | MOVE_DOUBLE_PUSH), false                                                                  },
-          {       "slider path blocked",                          START_FEN, make("f1", "c4", BISHOP,      0,                                          0), false},
-          {          "slider path open",                           kiwipete, make("e2", "a6", BISHOP, BISHOP,                               MOVE_CAPTURE),  true},
-          {       "slider capture open",                           kiwipete, make("f3", "f6",  QUEEN, KNIGHT,                               MOVE_CAPTURE),  true},
-          {    "slider capture blocked",                           kiwipete, make("a1", "a6",   ROOK, BISHOP,                               MOVE_CAPTURE), false},
-          {               "victim gone",                           kiwipete, make("f3", "f5",  QUEEN,   PAWN,                               MOVE_CAPTURE), false},
-          {            "victim changed",                           kiwipete, make("e5", "f7", KNIGHT, KNIGHT,                               MOVE_CAPTURE), false},
-          {            "knight capture",                           kiwipete, make("e5", "f7", KNIGHT,   PAWN,                               MOVE_CAPTURE),  true},
-          {              "knight quiet",                           kiwipete, make("e5", "d3", KNIGHT,      0,                                          0),  true},
-          {       "own piece as victim",                           kiwipete, make("c3", "e4", KNIGHT,   PAWN,                               MOVE_CAPTURE), false},
-          {         "capture of a king",      "4k3/8/8/8/8/8/8/4R1K1 w - -",
-           make("e1", "e8",   ROOK,   KING,                               MOVE_CAPTURE), false                                                                  },
-          {               "queen quiet",                           kiwipete, make("f3", "h5",  QUEEN,      0,                                          0),  true},
-          {                "rook quiet",                           kiwipete, make("a1", "c1",   ROOK,      0,                                          0),  true},
-          {     "rook through the king",                           kiwipete, make("a1", "f1",   ROOK,      0,                                          0), false},
-          {      "en passant while set",    "4k3/8/8/3pP3/8/8/8/4K3 w - d6",
-           make("e5", "d6",   PAWN,   PAWN, MOVE_PAWN | MOVE_CAPTURE | MOVE_EN_PASSANT),  true                                                                  },
-          {"en passant after it lapsed",     "4k3/8/8/3pP3/8/8/8/4K3 w - -",
-           make("e5", "d6",   PAWN,   PAWN, MOVE_PAWN | MOVE_CAPTURE | MOVE_EN_PASSANT), false                                                                  },
-          {       "castling right lost",  "r3k2r/8/8/8/8/8/8/R3K2R w Qkq -",
-           make("e1", "g1",   KING,      0,                                MOVE_CASTLE), false                                                                  },
-          {"castling to a wrong square", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq -",
-           make("e1", "f1",   KING,      0,                                MOVE_CASTLE), false                                                                  },
-          {     "off-board destination",                          START_FEN, make("g1", "i3", KNIGHT,      0,                                          0), false},
+    // clang-format off
+    const Case cases[] = {
+        {"quiet knight", START_FEN, make("g1", "f3", KNIGHT, 0, 0), true},
+        {"piece replaced", START_FEN, make("g1", "f3", BISHOP, 0, 0), false},
+        {"wrong side", START_FEN, make("g8", "f6", KNIGHT, 0, 0), false},
+        {"empty origin", START_FEN, make("e4", "e5", PAWN, 0, MOVE_PAWN), false},
+        {"same squares", START_FEN, make("g1", "g1", KNIGHT, 0, 0), false},
+        {"destination taken", START_FEN, make("g1", "e2", KNIGHT, 0, 0), false},
+        {"pawn push", START_FEN, make("e2", "e3", PAWN, 0, MOVE_PAWN), true},
+        {"double push", START_FEN, make("e2", "e4", PAWN, 0, MOVE_PAWN | MOVE_DOUBLE_PUSH), true},
+        {"double push blocked", "4k3/8/8/8/8/4n3/4P3/4K3 w - -",
+         make("e2", "e4", PAWN, 0, MOVE_PAWN | MOVE_DOUBLE_PUSH), false},
+        {"slider path blocked", START_FEN, make("f1", "c4", BISHOP, 0, 0), false},
+        {"slider path open", kiwipete, make("e2", "a6", BISHOP, BISHOP, MOVE_CAPTURE), true},
+        {"slider capture open", kiwipete, make("f3", "f6", QUEEN, KNIGHT, MOVE_CAPTURE), true},
+        {"slider capture blocked", kiwipete, make("a1", "a6", ROOK, BISHOP, MOVE_CAPTURE), false},
+        {"victim gone", kiwipete, make("f3", "f5", QUEEN, PAWN, MOVE_CAPTURE), false},
+        {"victim changed", kiwipete, make("e5", "f7", KNIGHT, KNIGHT, MOVE_CAPTURE), false},
+        {"knight capture", kiwipete, make("e5", "f7", KNIGHT, PAWN, MOVE_CAPTURE), true},
+        {"knight quiet", kiwipete, make("e5", "d3", KNIGHT, 0, 0), true},
+        {"own piece as victim", kiwipete, make("c3", "e4", KNIGHT, PAWN, MOVE_CAPTURE), false},
+        {"capture of a king", "4k3/8/8/8/8/8/8/4R1K1 w - -",
+         make("e1", "e8", ROOK, KING, MOVE_CAPTURE), false},
+        {"queen quiet", kiwipete, make("f3", "h5", QUEEN, 0, 0), true},
+        {"rook quiet", kiwipete, make("a1", "c1", ROOK, 0, 0), true},
+        {"rook through the king", kiwipete, make("a1", "f1", ROOK, 0, 0), false},
+        {"en passant while set", "4k3/8/8/3pP3/8/8/8/4K3 w - d6",
+         make("e5", "d6", PAWN, PAWN, MOVE_PAWN | MOVE_CAPTURE | MOVE_EN_PASSANT), true},
+        {"en passant after it lapsed", "4k3/8/8/3pP3/8/8/8/4K3 w - -",
+         make("e5", "d6", PAWN, PAWN, MOVE_PAWN | MOVE_CAPTURE | MOVE_EN_PASSANT), false},
+        {"castling right lost", "r3k2r/8/8/8/8/8/8/R3K2R w Qkq -",
+         make("e1", "g1", KING, 0, MOVE_CASTLE), false},
+        {"castling to a wrong square", "r3k2r/8/8/8/8/8/8/R3K2R w KQkq -",
+         make("e1", "f1", KING, 0, MOVE_CASTLE), false},
+        {"off-board destination", START_FEN, make("g1", "i3", KNIGHT, 0, 0), false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto e = test::board_engine(c.fen);

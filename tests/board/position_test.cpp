@@ -161,29 +161,30 @@ TEST(PositionTest, CheckPositionCatchesEveryKindOfDrift) {
         const char* what;
         void (*corrupt)(Engine&);
     };
+    // clang-format off
     const Case cases[] = {
-        {        "material",[](Engine& e) { e.material[BLACK] -= 100; }                            },
-        {      "pawn count",                         [](Engine& e) { e.pawn_count[WHITE] = 7; }},
-        {     "piece units",                       [](Engine& e) { e.piece_units[WHITE] = 30; }},
-        {     "piece count",                [](Engine& e) { e.piece_count[BLACK][KNIGHT] = 1; }},
-        {     "piece types",                       [](Engine& e) { e.piece_types[WHITE] = 15; }},
-        {        "occupied",                                 [](Engine& e) { e.occupied ^= 1; }},
-        {        "hash key",                                 [](Engine& e) { e.hash_key ^= 1; }},
-        {        "pawn key",                                 [](Engine& e) { e.pawn_key ^= 1; }},
-        {     "castle term",                             [](Engine& e) { e.castle_rights = 7; }},
-        {         "ep term",                              [](Engine& e) { e.ep_square = 0x24; }},
-        {     "node square",                        [](Engine& e) { e.board[B1]->square = C1; }},
-        {       "node type",                      [](Engine& e) { e.board[G1]->type = BISHOP; }},
-        { "empty node side",                     [](Engine& e) { e.board[0x44]->side = WHITE; }},
-        {     "shared node",                   [](Engine& e) { e.board[0x44] = e.board[0x45]; }},
-        {  "unlisted piece",       [](Engine& e) { e.piece_list[WHITE][ROOK]->next = nullptr; }},
+        {"material", [](Engine& e) { e.material[BLACK] -= 100; }},
+        {"pawn count", [](Engine& e) { e.pawn_count[WHITE] = 7; }},
+        {"piece units", [](Engine& e) { e.piece_units[WHITE] = 30; }},
+        {"piece count", [](Engine& e) { e.piece_count[BLACK][KNIGHT] = 1; }},
+        {"piece types", [](Engine& e) { e.piece_types[WHITE] = 15; }},
+        {"occupied", [](Engine& e) { e.occupied ^= 1; }},
+        {"hash key", [](Engine& e) { e.hash_key ^= 1; }},
+        {"pawn key", [](Engine& e) { e.pawn_key ^= 1; }},
+        {"castle term", [](Engine& e) { e.castle_rights = 7; }},
+        {"ep term", [](Engine& e) { e.ep_square = 0x24; }},
+        {"node square", [](Engine& e) { e.board[B1]->square = C1; }},
+        {"node type", [](Engine& e) { e.board[G1]->type = BISHOP; }},
+        {"empty node side", [](Engine& e) { e.board[0x44]->side = WHITE; }},
+        {"shared node", [](Engine& e) { e.board[0x44] = e.board[0x45]; }},
+        {"unlisted piece", [](Engine& e) { e.piece_list[WHITE][ROOK]->next = nullptr; }},
         {"broken back link", [](Engine& e) { e.piece_list[BLACK][PAWN]->next->prev = nullptr; }},
-        {           "cycle",
-         [](Engine& e) {
-         PieceNode* head  = e.piece_list[WHITE][KNIGHT];
-         head->next->next = head;
-         }                                                                                     },
+        {"cycle", [](Engine& e) {
+             PieceNode* head = e.piece_list[WHITE][KNIGHT];
+             head->next->next = head;
+         }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto e = test::board_engine();
@@ -210,29 +211,31 @@ TEST(PositionTest, PositionProblemNamesUnplayableBoards) {
         const char* fen;
         bool playable;
     };
+    // clang-format off
     const Case cases[] = {
-        {                                     START_FEN,  true},
-        {                   "4k3/8/8/8/8/8/8/4K3 w - -",  true},
-        {                     "8/8/8/8/8/8/8/4K3 w - -", false}, // no black king
-        {                     "4k3/8/8/8/8/8/8/8 b - -", false}, // no white king
-        {                  "4k3/8/8/8/8/8/8/3KK3 w - -", false}, // two kings
-        {"4k3/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - -",  true},
-        {      "4k3/8/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ -",  true},
-        {      "4k3/8/8/8/8/N7/PPPPPPPP/RNBQKBNR w - -", false}, // 17 men
-        {       "4k3/8/8/8/8/8/QQQQQQQQ/QQQQKQQQ b - -", false}, // 15 queens
-        {          "4k3/8/8/8/8/8/QQQQQQQQ/1Q2K3 b - -",  true}, // 9 queens: 8 promoted
-        {          "4k3/8/8/8/8/8/QQQQQQQQ/QQ2K3 b - -", false}, // 10 queens
-        {            "4k3/8/8/8/8/8/PP6/QQQQKQQQ b - -",  true}, // 6 promoted + 2 pawns
-        {           "4k3/8/8/8/8/8/PPP5/QQQQKQQQ b - -", false}, // 6 promoted + 3 pawns
-        {       "4k3/8/8/8/8/PPP5/RRRRRBBB/BB2K3 b - -", false}, // 3 + 3 promoted + 3 pawns
-        {        "4k3/8/8/8/8/PP6/RRRRRBBB/BB2K3 b - -",  true}, // 3 + 3 promoted + 2 pawns
-        {        "4k3/8/8/8/8/1NNN4/PPPPPPP1/4K3 w - -",  true}, // 7 pawns + 1 extra knight
-        {        "4k3/8/8/8/8/1NNN4/PPPPPPPP/4K3 w - -", false}, // 8 pawns + 1 extra knight
-        {                  "4k3/8/8/8/8/8/8/P3K3 w - -", false}, // pawn on the first rank
-        {                  "p3k3/8/8/8/8/8/8/4K3 w - -", false}, // pawn on the last rank
-        {                  "4k3/8/8/8/8/8/8/4R2K w - -", false}, // black in check, white moves
-        {                  "4k3/8/8/8/8/8/8/4R2K b - -",  true}, // the side to move in check
+        {START_FEN, true},
+        {"4k3/8/8/8/8/8/8/4K3 w - -", true},
+        {"8/8/8/8/8/8/8/4K3 w - -", false},                        // no black king
+        {"4k3/8/8/8/8/8/8/8 b - -", false},                        // no white king
+        {"4k3/8/8/8/8/8/8/3KK3 w - -", false},                     // two kings
+        {"4k3/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - -", true},
+        {"4k3/8/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ -", true},
+        {"4k3/8/8/8/8/N7/PPPPPPPP/RNBQKBNR w - -", false},         // 17 men
+        {"4k3/8/8/8/8/8/QQQQQQQQ/QQQQKQQQ b - -", false},          // 15 queens
+        {"4k3/8/8/8/8/8/QQQQQQQQ/1Q2K3 b - -", true},              // 9 queens: 8 promoted
+        {"4k3/8/8/8/8/8/QQQQQQQQ/QQ2K3 b - -", false},             // 10 queens
+        {"4k3/8/8/8/8/8/PP6/QQQQKQQQ b - -", true},                // 6 promoted + 2 pawns
+        {"4k3/8/8/8/8/8/PPP5/QQQQKQQQ b - -", false},              // 6 promoted + 3 pawns
+        {"4k3/8/8/8/8/PPP5/RRRRRBBB/BB2K3 b - -", false},          // 3 + 3 promoted + 3 pawns
+        {"4k3/8/8/8/8/PP6/RRRRRBBB/BB2K3 b - -", true},            // 3 + 3 promoted + 2 pawns
+        {"4k3/8/8/8/8/1NNN4/PPPPPPP1/4K3 w - -", true},            // 7 pawns + 1 extra knight
+        {"4k3/8/8/8/8/1NNN4/PPPPPPPP/4K3 w - -", false},           // 8 pawns + 1 extra knight
+        {"4k3/8/8/8/8/8/8/P3K3 w - -", false},                     // pawn on the first rank
+        {"p3k3/8/8/8/8/8/8/4K3 w - -", false},                     // pawn on the last rank
+        {"4k3/8/8/8/8/8/8/4R2K w - -", false},                     // black in check, white moves
+        {"4k3/8/8/8/8/8/8/4R2K b - -", true},                      // the side to move in check
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
         auto e              = test::board_engine(c.fen);
@@ -247,25 +250,27 @@ TEST(PositionTest, DropUnplayableRightsKeepsOnlyWhatThePiecesAllow) {
         int rights;
         int ep;
     };
+    // clang-format off
     const Case cases[] = {
-        {                          START_FEN,        15,    0},
-        { "r3k2r/8/8/8/8/8/8/R3K2R w KQkq -",        15,    0},
-        {"r3k2r/8/8/8/8/8/8/R3K1R1 w KQkq -", 2 | 4 | 8,    0}, // rook off h1
-        {"r3k2r/8/8/8/8/8/8/1R2K2R w KQkq -", 1 | 4 | 8,    0}, // rook off a1
-        { "r3k2r/8/8/8/8/8/8/R4K1R w KQkq -",     4 | 8,    0}, // king off e1
-        { "r3k2r/8/8/8/8/8/8/R3K2r w KQkq -", 2 | 4 | 8,    0}, // the h1 rook is black
-        {"1r2k2r/8/8/8/8/8/8/R3K2R b KQkq -", 1 | 2 | 4,    0},
-        {"r3k1r1/8/8/8/8/8/8/R3K2R b KQkq -", 1 | 2 | 8,    0},
-        { "r2k3r/8/8/8/8/8/8/R3K2R b KQkq -",     1 | 2,    0},
-        {    "4k3/8/8/3pP3/8/8/8/4K3 w - d6",         0, 0x53}, // real: black pawn d5
-        {    "4k3/8/8/3pP3/8/8/8/4K3 b - d6",         0,    0}, // wrong side to move
-        {     "4k3/8/8/4P3/8/8/8/4K3 w - d6",         0,    0}, // no pawn pushed past it
-        {  "4k3/8/3p4/3pP3/8/8/8/4K3 w - d6",         0,    0}, // square occupied
-        {    "4k3/8/8/3PP3/8/8/8/4K3 w - d6",         0,    0}, // own pawn in front
-        {    "4k3/8/8/8/3Pp3/8/8/4K3 b - d3",         0, 0x23}, // real: white pawn d4
-        {    "4k3/8/8/8/3Pp3/8/8/4K3 b - d4",         0,    0}, // wrong rank
-        {    "4k3/8/8/8/3Pp3/8/8/4K3 w - d3",         0,    0},
+        {START_FEN, 15, 0},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", 15, 0},
+        {"r3k2r/8/8/8/8/8/8/R3K1R1 w KQkq -", 2 | 4 | 8, 0},    // rook off h1
+        {"r3k2r/8/8/8/8/8/8/1R2K2R w KQkq -", 1 | 4 | 8, 0},    // rook off a1
+        {"r3k2r/8/8/8/8/8/8/R4K1R w KQkq -", 4 | 8, 0},         // king off e1
+        {"r3k2r/8/8/8/8/8/8/R3K2r w KQkq -", 2 | 4 | 8, 0},     // the h1 rook is black
+        {"1r2k2r/8/8/8/8/8/8/R3K2R b KQkq -", 1 | 2 | 4, 0},
+        {"r3k1r1/8/8/8/8/8/8/R3K2R b KQkq -", 1 | 2 | 8, 0},
+        {"r2k3r/8/8/8/8/8/8/R3K2R b KQkq -", 1 | 2, 0},
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6", 0, 0x53},             // real: black pawn d5
+        {"4k3/8/8/3pP3/8/8/8/4K3 b - d6", 0, 0},                // wrong side to move
+        {"4k3/8/8/4P3/8/8/8/4K3 w - d6", 0, 0},                 // no pawn pushed past it
+        {"4k3/8/3p4/3pP3/8/8/8/4K3 w - d6", 0, 0},              // square occupied
+        {"4k3/8/8/3PP3/8/8/8/4K3 w - d6", 0, 0},                // own pawn in front
+        {"4k3/8/8/8/3Pp3/8/8/4K3 b - d3", 0, 0x23},             // real: white pawn d4
+        {"4k3/8/8/8/3Pp3/8/8/4K3 b - d4", 0, 0},                // wrong rank
+        {"4k3/8/8/8/3Pp3/8/8/4K3 w - d3", 0, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
         auto e = test::board_engine(c.fen);
