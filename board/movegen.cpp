@@ -26,6 +26,7 @@ struct ReachTables {
     uint64_t king[64];
     uint64_t diagonal[64];
     uint64_t straight[64];
+    uint64_t ray[8][64];  // by DIRECTIONS index: the squares from here to the edge
 };
 
 constexpr ReachTables REACH = [] {
@@ -45,10 +46,10 @@ constexpr ReachTables REACH = [] {
         for (int d = 0; d < 8; ++d) {
             add(r.knight[i], sq + KNIGHT_STEPS[d]);
             add(r.king[i], sq + DIRECTIONS[d]);
-            uint64_t& line = d < 4 ? r.straight[i] : r.diagonal[i];
             for (int t = sq + DIRECTIONS[d]; on_board(t); t += DIRECTIONS[d]) {
-                add(line, t);
+                add(r.ray[d][i], t);
             }
+            (d < 4 ? r.straight[i] : r.diagonal[i]) |= r.ray[d][i];
         }
     }
     return r;
@@ -112,12 +113,19 @@ void Engine::generate_captures(Move* list, int& count) const {
     const int s = side_to_move;
     const int o = s ^ 1;
     MoveSink out(list, count);
+    // Pieces, lines and pawns that reach no enemy at all are passed over without a look at
+    // the board; the order of what is appended stays that of the steps below.
+    uint64_t enemy = 0;
+    for (int type = KING; type <= PAWN; ++type) {
+        enemy |= piece_bits[o][type];
+    }
     // 1. Pawns: captures, the queen promotion by advance, then en passant.
     for (const PieceNode* pawn = piece_list[s][PAWN]; pawn != nullptr; pawn = pawn->next) {
         const int p        = pawn->square;
         const bool seventh = rank_of(p) == SEVENTH_RANK[s];
-        for (const int step : PAWN_CAPTURE_STEPS[s]) {
-            const int t = p + step;
+        // The squares a pawn of s on p attacks are those from which a pawn of o attacks p.
+        for (int i = 0; i < 2 && (REACH.pawn[o][SQ64[p]] & enemy) != 0; ++i) {
+            const int t = p + PAWN_CAPTURE_STEPS[s][i];
             if (!on_board(t) || board[t]->side != o) {
                 continue;
             }
@@ -150,6 +158,9 @@ void Engine::generate_captures(Move* list, int& count) const {
     for (const PieceNode* knight = piece_list[s][KNIGHT]; knight != nullptr;
          knight                  = knight->next) {
         const int f = knight->square;
+        if ((REACH.knight[SQ64[f]] & enemy) == 0) {
+            continue;
+        }
         for (const int step : KNIGHT_STEPS) {
             const int t = f + step;
             if (on_board(t) && board[t]->side == o) {
@@ -163,6 +174,9 @@ void Engine::generate_captures(Move* list, int& count) const {
              slider                  = slider->next) {
             const int f = slider->square;
             for (int d = FIRST_DIRECTION[type]; d < LAST_DIRECTION[type]; ++d) {
+                if ((REACH.ray[d][SQ64[f]] & enemy) == 0) {
+                    continue;
+                }
                 const int step = DIRECTIONS[d];
                 int t          = f + step;
                 while (on_board(t) && board[t]->type == NO_PIECE) {
@@ -175,7 +189,8 @@ void Engine::generate_captures(Move* list, int& count) const {
         }
     }
     // 4. The king.
-    if (const PieceNode* king = piece_list[s][KING]) {
+    const PieceNode* king = piece_list[s][KING];
+    if (king != nullptr && (REACH.king[SQ64[king->square]] & enemy) != 0) {
         const int f = king->square;
         for (const int step : DIRECTIONS) {
             const int t = f + step;
