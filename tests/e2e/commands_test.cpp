@@ -464,4 +464,27 @@ TEST(BookCommandTest, ResultEntersForceMode) {
               " white     black\n1.e2e4     e7e5\n");
 }
 
+// Knight shuffles fill the game record: the move that would overrun it is refused, the engine
+// refuses to move into it, a search from the last position still fits, and taking a move back
+// makes room again.
+TEST(GameRecordTest, FullRecordRefusesMoves) {
+    const char* cycle[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
+    std::string input = "xboard\nforce\nsd 2\nnopost\neasy\n";
+    for (int i = 0; i < MAX_GAME_PLY; ++i) {
+        input += std::string(cycle[i % 4]) + "\n";
+    }
+    input += "g1f3\ng1f3\nhint\ngo\nundo\nf6g8\nfen\n";
+    std::string out = session(input);
+    const std::string refused = "Game record full: move refused\n";
+    size_t count = 0;
+    for (size_t at = out.find(refused); at != std::string::npos; at = out.find(refused, at + 1)) {
+        ++count;
+    }
+    // The two typed moves and the engine's own.
+    EXPECT_EQ(count, 3u);
+    EXPECT_TRUE(std::regex_search(out, std::regex("\nHint: [a-h][1-8][a-h][1-8]\n"))) << out;
+    const std::string start = std::string(START_FEN) + "\n";
+    EXPECT_EQ(out.substr(out.size() - start.size()), start);
+}
+
 }  // namespace

@@ -120,9 +120,9 @@ TEST_F(PonderTest, QuitEndsAtOnce) {
 
 TEST_F(PonderTest, NewStartsAFreshGame) {
     engine.send("new\nfen\nhistory\n");
-    std::string out = since_pondering(" white     black\n");
+    std::string out = since_pondering(" white     black\nWHITE<1>: ");
     const std::string fresh = "WHITE<1>: rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n"
-                              "WHITE<1>:  white     black\n";
+                              "WHITE<1>:  white     black\nWHITE<1>: ";
     ASSERT_GE(out.size(), fresh.size());
     EXPECT_EQ(out.substr(out.size() - fresh.size()), fresh) << out;
 }

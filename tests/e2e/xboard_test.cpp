@@ -111,11 +111,10 @@ TEST_F(XboardGame, ResultAndForceDuringPonderingStopTheEngine) {
     std::string position = game.fen();
     std::string move = game.legal_moves().front();
     engine.send("result 1/2-1/2 {Xboard adjudication}\nforce\nfen\n" + move + "\nhistory\n");
-    ASSERT_TRUE(engine.wait_for(" white     black\n", from));
+    ASSERT_TRUE(engine.wait_for("3." + move + "     \n", from)) << engine.output().substr(from);
     std::string out = engine.output().substr(from);
-    EXPECT_NE(out.find("\n" + position + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(position + "\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("move "), std::string::npos) << out;
-    EXPECT_NE(out.find("3." + move + "     \n"), std::string::npos) << out;
 }
 
 TEST_F(XboardGame, InterruptIsIgnoredAfterXboard) {
