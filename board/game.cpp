@@ -46,12 +46,19 @@ void Engine::reset_history() {
     entry.key           = hash_key;
 }
 
-void Engine::play_move(const Move& move) {
+void Engine::play_move(const Move& played) {
     assert(game_ply + 1 < MAX_HISTORY);
-    const int side = side_to_move;
+    // A copy, so nothing written below can change the move half-way (callers may pass a move
+    // stored in the record itself), and its bytes stay in registers across the calls.
+    const Move move = played;
+    const int side  = side_to_move;
 
     // 1. Remember the move in the entry it is played from
-    history[game_ply].move = move;
+    HistoryEntry* entry = &history[game_ply];
+    entry->move         = move;
+    // The new entry's counters depend only on the move and this entry.
+    const int fifty  = (move.piece == PAWN || (move.flags & MOVE_CAPTURE)) ? 0 : entry->fifty + 1;
+    const int rights = castle_mask(move.from) & castle_mask(move.to) & entry->castle;
 
     // 2. Pieces
     make_move(move);
@@ -59,22 +66,20 @@ void Engine::play_move(const Move& move) {
     // 3. Advance the record and the search ply together
     ++game_ply;
     ++ply;
-    HistoryEntry& entry          = history[game_ply];
-    const HistoryEntry& previous = history[game_ply - 1];
+    ++entry;
 
     // 4. Key before the rights and en-passant terms change: repetition compares these keys
     // with hash_key of later positions, which carry the same lag.
-    entry.key = hash_key;
+    entry->key = hash_key;
 
     // 5. Whether the reply starts in check
-    entry.in_check = king_attacked(side ^ 1) ? 1 : 0;
+    entry->in_check = king_attacked(side ^ 1) ? 1 : 0;
 
     // 6. Fifty-move count
-    entry.fifty = (move.piece == PAWN || (move.flags & MOVE_CAPTURE)) ? 0 : previous.fifty + 1;
+    entry->fifty = fifty;
 
     // 7. Castling rights
-    const int rights = castle_mask(move.from) & castle_mask(move.to) & previous.castle;
-    entry.castle     = rights;
+    entry->castle = rights;
     if (rights != castle_rights) {
         hash_key ^= ZOBRIST_CASTLE[rights] ^ ZOBRIST_CASTLE[castle_rights & 15];
         castle_rights = static_cast<int8_t>(rights);
