@@ -15,12 +15,51 @@ inline uint64_t zobrist(int sq, int type, int side) {
     return ZOBRIST_PIECE[sq][type][side];
 }
 
-// The square of the pawn an en-passant capture takes: behind the destination.
-inline int en_passant_victim(int from, int to) {
-    return to > from ? to - 16 : to + 16;
+constexpr int SPECIAL_FLAGS = MOVE_CAPTURE | MOVE_CASTLE | MOVE_PROMOTION;
+
+// Swaps the nodes of two squares: the piece's node goes to `to`, to's node (empty, or a victim
+// already taken off its list) comes to `from`. No node is created or destroyed.
+inline void swap_nodes(Engine& e, int from, int to) {
+    PieceNode* piece = e.board[from];
+    PieceNode* other = e.board[to];
+    e.board[to]      = piece;
+    e.board[from]    = other;
+    piece->square    = to;
+    other->square    = from;
 }
 
-// Rook squares of a castling move: from, then to.
+// Occupancy and key terms of a piece of `type` and `side` moving between two squares; the
+// same XORs move it back.
+inline void move_terms(Engine& e, int from, int to, int type, int side) {
+    const uint64_t squares = bit(from) | bit(to);
+    e.occupied ^= squares;
+    e.piece_bits[side][type] ^= squares;
+    const uint64_t moved = zobrist(from, type, side) ^ zobrist(to, type, side);
+    e.hash_key ^= moved;
+    if (type == PAWN) {
+        e.pawn_key ^= moved;
+    }
+}
+
+// The victim's square: behind the destination for en passant, else the destination.
+inline int victim_square(const Move& move) {
+    if (move.flags & MOVE_EN_PASSANT) {
+        return move.to > move.from ? move.to - 16 : move.to + 16;
+    }
+    return move.to;
+}
+
+// Occupancy and key terms of the captured piece, toggled the same way both ways.
+inline void victim_terms(Engine& e, int sq, int type, int side) {
+    e.occupied ^= bit(sq);
+    e.piece_bits[side][type] ^= bit(sq);
+    e.hash_key ^= zobrist(sq, type, side);
+    if (type == PAWN) {
+        e.pawn_key ^= zobrist(sq, type, side);
+    }
+}
+
+// Rook squares of a castling move: short h-file to f-file, long a-file to d-file.
 inline int castle_rook_from(int from, int to) {
     return to > from ? to + 1 : to - 2;
 }
@@ -28,93 +67,128 @@ inline int castle_rook_to(int from, int to) {
     return to > from ? to - 1 : to + 1;
 }
 
+// Counters of a pawn of `side` turning into `promoted` (direction +1) or back (-1).
+inline void promotion_counts(Engine& e, int side, int promoted, int direction) {
+    e.pawn_count[side] = static_cast<int8_t>(e.pawn_count[side] - direction);
+    e.piece_units[side] =
+        static_cast<int8_t>(e.piece_units[side] + direction * PIECE_UNITS[promoted]);
+    e.material[side] =
+        static_cast<int16_t>(e.material[side] + direction * (PIECE_VALUE[promoted] - 100));
+}
+
+// Steps 4 to 6 of make_move: captures, the castling rook and promotions, kept off the path of
+// quiet moves.
+[[gnu::noinline]] void make_special(Engine& e, const Move& move) {
+    const int s = e.side_to_move;
+    const int o = s ^ 1;
+    const int f = move.from;
+    const int t = move.to;
+    // 4. The victim leaves its list; its node stays behind as an empty-square node.
+    if (move.flags & MOVE_CAPTURE) {
+        const int captured = move.captured;
+        const int q        = victim_square(move);
+        // Without en passant the victim's node was swapped onto the origin.
+        PieceNode* victim = e.board[q == t ? f : q];
+        victim_terms(e, q, captured, o);
+        unlink_node(e.piece_list[o][captured], victim);
+        if (captured == PAWN) {
+            --e.pawn_count[o];
+        } else {
+            e.piece_units[o] = static_cast<int8_t>(e.piece_units[o] - PIECE_UNITS[captured]);
+        }
+        if (--e.piece_count[o][captured] == 0) {
+            e.piece_types[o] ^= PIECE_TYPE_BIT[captured];
+        }
+        e.material[o] = static_cast<int16_t>(e.material[o] - PIECE_VALUE[captured]);
+    }
+    // 5. Castling brings the rook across.
+    if (move.flags & MOVE_CASTLE) {
+        const int rf = castle_rook_from(f, t);
+        const int rt = castle_rook_to(f, t);
+        e.castled[s] = t > f ? 1 : 2;
+        swap_nodes(e, rf, rt);
+        move_terms(e, rf, rt, ROOK, s);
+    } else if (move.flags & MOVE_PROMOTION) {
+        // 6. The pawn's node becomes the new piece and joins that list.
+        const int promoted = move.promotion;
+        PieceNode* node    = e.board[t];
+        unlink_node(e.piece_list[s][PAWN], node);
+        node->type = promoted;
+        node->side = s;
+        link_node(e.piece_list[s][promoted], node);
+        e.hash_key ^= zobrist(t, PAWN, s) ^ zobrist(t, promoted, s);
+        e.pawn_key ^= zobrist(t, PAWN, s);
+        e.piece_bits[s][PAWN] ^= bit(t);
+        e.piece_bits[s][promoted] ^= bit(t);
+        promotion_counts(e, s, promoted, 1);
+        ++e.piece_count[s][promoted];
+        if (--e.piece_count[s][PAWN] == 0) {
+            e.piece_types[s] ^= PIECE_TYPE_BIT[PAWN];
+        }
+        e.piece_types[s] |= PIECE_TYPE_BIT[promoted];
+    }
+}
+
+// Step 1 of unmake_move: the promoted piece turns back into a pawn, or the rook goes home.
+[[gnu::noinline]] void unmake_promotion_or_castle(Engine& e, const Move& move) {
+    const int s = e.side_to_move;
+    const int f = move.from;
+    const int t = move.to;
+    if (move.flags & MOVE_PROMOTION) {
+        const int promoted = move.promotion;
+        PieceNode* node    = e.board[t];
+        unlink_node(e.piece_list[s][promoted], node);
+        node->type = PAWN;
+        node->side = s;
+        link_node(e.piece_list[s][PAWN], node);
+        e.hash_key ^= zobrist(t, PAWN, s) ^ zobrist(t, promoted, s);
+        e.pawn_key ^= zobrist(t, PAWN, s);
+        e.piece_bits[s][PAWN] ^= bit(t);
+        e.piece_bits[s][promoted] ^= bit(t);
+        promotion_counts(e, s, promoted, -1);
+        ++e.piece_count[s][PAWN];
+        if (--e.piece_count[s][promoted] == 0) {
+            e.piece_types[s] ^= PIECE_TYPE_BIT[promoted];
+        }
+        e.piece_types[s] |= PIECE_TYPE_BIT[PAWN];
+    } else if (move.flags & MOVE_CASTLE) {
+        const int rf = castle_rook_from(f, t);
+        const int rt = castle_rook_to(f, t);
+        e.castled[s] = 0;
+        swap_nodes(e, rt, rf);
+        move_terms(e, rt, rf, ROOK, s);
+    }
+}
+
+// Step 4 of unmake_move: the victim's node comes back to life, second in its list.
+[[gnu::noinline]] void restore_victim(Engine& e, const Move& move) {
+    const int o        = e.side_to_move ^ 1;
+    const int captured = move.captured;
+    const int q        = victim_square(move);
+    PieceNode* victim  = e.board[q];
+    victim_terms(e, q, captured, o);
+    victim->type = captured;
+    victim->side = o;
+    link_node(e.piece_list[o][captured], victim);
+    if (captured == PAWN) {
+        ++e.pawn_count[o];
+    } else {
+        e.piece_units[o] = static_cast<int8_t>(e.piece_units[o] + PIECE_UNITS[captured]);
+    }
+    ++e.piece_count[o][captured];
+    e.piece_types[o] |= PIECE_TYPE_BIT[captured];
+    e.material[o] = static_cast<int16_t>(e.material[o] + PIECE_VALUE[captured]);
+}
+
 }  // namespace
 
 void Engine::make_move(const Move& move) {
-    const int s     = side_to_move;
-    const int o     = s ^ 1;
-    const int f     = move.from;
-    const int t     = move.to;
-    const int piece = move.piece;
-    const int flags = move.flags;
-    // 1. Swap the mover's node with the node on the destination.
-    PieceNode* mover  = board[f];
-    PieceNode* target = board[t];
-    board[t]          = mover;
-    board[f]          = target;
-    mover->square     = t;
-    target->square    = f;
-    // 2. and 3. Occupancy and keys of the mover.
-    occupied ^= bit(t) | bit(f);
-    piece_bits[s][piece] ^= bit(t) | bit(f);
-    const uint64_t moved = zobrist(t, piece, s) ^ zobrist(f, piece, s);
-    hash_key ^= moved;
-    if (piece == PAWN) {
-        pawn_key ^= moved;
-    }
-    // 4. The victim leaves its list; its node stays behind as an empty-square node.
-    if (flags & MOVE_CAPTURE) {
-        const int captured = move.captured;
-        PieceNode* victim  = target;
-        if (flags & MOVE_EN_PASSANT) {
-            const int q = en_passant_victim(f, t);
-            occupied ^= bit(q);
-            piece_bits[o][captured] ^= bit(q);
-            hash_key ^= zobrist(q, captured, o);
-            pawn_key ^= zobrist(q, captured, o);
-            victim = board[q];
-        } else {
-            occupied ^= bit(t);
-            piece_bits[o][captured] ^= bit(t);
-            hash_key ^= zobrist(t, captured, o);
-            if (captured == PAWN) {
-                pawn_key ^= zobrist(t, captured, o);
-            }
-        }
-        unlink_node(piece_list[o][captured], victim);
-        if (captured == PAWN) {
-            --pawn_count[o];
-        } else {
-            piece_units[o] = static_cast<int8_t>(piece_units[o] - PIECE_UNITS[captured]);
-        }
-        if (--piece_count[o][captured] == 0) {
-            piece_types[o] ^= PIECE_TYPE_BIT[captured];
-        }
-        material[o] = static_cast<int16_t>(material[o] - PIECE_VALUE[captured]);
-    }
-    // 5. Castling brings the rook across.
-    if (flags & MOVE_CASTLE) {
-        const int rf     = castle_rook_from(f, t);
-        const int rt     = castle_rook_to(f, t);
-        castled[s]       = t > f ? 1 : 2;
-        PieceNode* rook  = board[rf];
-        PieceNode* empty = board[rt];
-        board[rt]        = rook;
-        board[rf]        = empty;
-        rook->square     = rt;
-        empty->square    = rf;
-        occupied ^= bit(rf) | bit(rt);
-        piece_bits[s][ROOK] ^= bit(rf) | bit(rt);
-        hash_key ^= zobrist(rt, ROOK, s) ^ zobrist(rf, ROOK, s);
-    } else if (flags & MOVE_PROMOTION) {
-        // 6. The pawn's node becomes the new piece and joins that list.
-        const int promoted = move.promotion;
-        unlink_node(piece_list[s][PAWN], mover);
-        mover->type = promoted;
-        mover->side = s;
-        link_node(piece_list[s][promoted], mover);
-        hash_key ^= zobrist(t, PAWN, s) ^ zobrist(t, promoted, s);
-        pawn_key ^= zobrist(t, PAWN, s);
-        piece_bits[s][PAWN] ^= bit(t);
-        piece_bits[s][promoted] ^= bit(t);
-        --pawn_count[s];
-        piece_units[s] = static_cast<int8_t>(piece_units[s] + PIECE_UNITS[promoted]);
-        ++piece_count[s][promoted];
-        if (--piece_count[s][PAWN] == 0) {
-            piece_types[s] ^= PIECE_TYPE_BIT[PAWN];
-        }
-        piece_types[s] |= PIECE_TYPE_BIT[promoted];
-        material[s] = static_cast<int16_t>(material[s] + PIECE_VALUE[promoted] - 100);
+    // 1. to 3. Swap the mover's node with the destination's, with occupancy and keys.
+    swap_nodes(*this, move.from, move.to);
+    move_terms(*this, move.from, move.to, move.piece, side_to_move);
+    // 4. to 6. Captures, castling, promotions.
+    if (move.flags & SPECIAL_FLAGS) {
+        make_special(*this, move);
     }
 #ifndef NDEBUG
     assert(check_position());
@@ -122,90 +196,16 @@ void Engine::make_move(const Move& move) {
 }
 
 void Engine::unmake_move(const Move& move) {
-    const int s     = side_to_move;
-    const int o     = s ^ 1;
-    const int f     = move.from;
-    const int t     = move.to;
-    const int piece = move.piece;
-    const int flags = move.flags;
-    // 1. Undo the promotion or the rook's castling move.
-    if (flags & MOVE_PROMOTION) {
-        const int promoted = move.promotion;
-        PieceNode* node    = board[t];
-        unlink_node(piece_list[s][promoted], node);
-        node->type = PAWN;
-        node->side = s;
-        link_node(piece_list[s][PAWN], node);
-        hash_key ^= zobrist(t, PAWN, s) ^ zobrist(t, promoted, s);
-        pawn_key ^= zobrist(t, PAWN, s);
-        piece_bits[s][PAWN] ^= bit(t);
-        piece_bits[s][promoted] ^= bit(t);
-        ++pawn_count[s];
-        piece_units[s] = static_cast<int8_t>(piece_units[s] - PIECE_UNITS[promoted]);
-        ++piece_count[s][PAWN];
-        if (--piece_count[s][promoted] == 0) {
-            piece_types[s] ^= PIECE_TYPE_BIT[promoted];
-        }
-        piece_types[s] |= PIECE_TYPE_BIT[PAWN];
-        material[s] = static_cast<int16_t>(material[s] - (PIECE_VALUE[promoted] - 100));
-    } else if (flags & MOVE_CASTLE) {
-        const int rf     = castle_rook_from(f, t);
-        const int rt     = castle_rook_to(f, t);
-        castled[s]       = 0;
-        PieceNode* rook  = board[rt];
-        PieceNode* empty = board[rf];
-        board[rf]        = rook;
-        board[rt]        = empty;
-        rook->square     = rf;
-        empty->square    = rt;
-        occupied ^= bit(rf) | bit(rt);
-        piece_bits[s][ROOK] ^= bit(rf) | bit(rt);
-        hash_key ^= zobrist(rt, ROOK, s) ^ zobrist(rf, ROOK, s);
+    // 1. Promotion or the castling rook.
+    if (move.flags & (MOVE_PROMOTION | MOVE_CASTLE)) {
+        unmake_promotion_or_castle(*this, move);
     }
     // 2. and 3. Swap back, with occupancy and keys.
-    PieceNode* mover  = board[t];
-    PieceNode* target = board[f];
-    board[f]          = mover;
-    board[t]          = target;
-    mover->square     = f;
-    target->square    = t;
-    occupied ^= bit(f) | bit(t);
-    piece_bits[s][piece] ^= bit(f) | bit(t);
-    const uint64_t moved = zobrist(f, piece, s) ^ zobrist(t, piece, s);
-    hash_key ^= moved;
-    if (piece == PAWN) {
-        pawn_key ^= moved;
-    }
-    // 4. The victim's node comes back to life, second in its list.
-    if (flags & MOVE_CAPTURE) {
-        const int captured = move.captured;
-        PieceNode* victim  = target;
-        if (flags & MOVE_EN_PASSANT) {
-            const int q = en_passant_victim(f, t);
-            occupied ^= bit(q);
-            piece_bits[o][captured] ^= bit(q);
-            hash_key ^= zobrist(q, captured, o);
-            pawn_key ^= zobrist(q, captured, o);
-            victim = board[q];
-        } else {
-            occupied ^= bit(t);
-            piece_bits[o][captured] ^= bit(t);
-            hash_key ^= zobrist(t, captured, o);
-            if (captured == PAWN) {
-                pawn_key ^= zobrist(t, captured, o);
-            }
-        }
-        victim->type = captured;
-        victim->side = o;
-        link_node(piece_list[o][captured], victim);
-        if (captured == PAWN) {
-            ++pawn_count[o];
-        } else {
-            piece_units[o] = static_cast<int8_t>(piece_units[o] + PIECE_UNITS[captured]);
-        }
-        ++piece_count[o][captured];
-        piece_types[o] |= PIECE_TYPE_BIT[captured];
-        material[o] = static_cast<int16_t>(material[o] + PIECE_VALUE[captured]);
+    swap_nodes(*this, move.to, move.from);
+    move_terms(*this, move.from, move.to, move.piece, side_to_move);
+    // 4. The victim.
+    if (move.flags & MOVE_CAPTURE) {
+        restore_victim(*this, move);
     }
 #ifndef NDEBUG
     assert(check_position());
