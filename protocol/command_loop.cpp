@@ -17,6 +17,7 @@ namespace {
 constexpr const char FEATURE_LINE[] =
     "feature setboard=1 analyze=1 draw=0 done=1 myname=\"VELKORAN 1.04a QX\"\n";
 constexpr const char GAME_RECORD_FULL[] = "Game record full: move refused\n";
+constexpr long ST_MARGIN_MS = 100;  // at most; a tenth of the time per move when that is less
 
 // The placement field of "setboard" and the other three fields are limited like this.
 constexpr size_t MAX_PLACEMENT = 231;
@@ -181,10 +182,16 @@ void edit_command(Engine& e, const char*) {
     e.reset_history();
 }
 
+// A GUI flags an engine still thinking when its time per move is up, so under a GUI the
+// budget keeps back a margin for unwinding the search and for the pipe.
 void st_command(Engine& e, const char* line) {
     long seconds = 0;
     if (int_argument(line, 0, INT32_MAX / 1000, seconds)) {
-        e.move_time_ms = static_cast<int32_t>(seconds * 1000);
+        long ms = seconds * 1000;
+        if (e.xboard_mode) {
+            ms -= ms / 10 < ST_MARGIN_MS ? ms / 10 : ST_MARGIN_MS;
+        }
+        e.move_time_ms = static_cast<int32_t>(ms);
         e.limit_mode = LIMIT_MOVE_TIME;
     }
 }

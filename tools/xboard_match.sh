@@ -39,14 +39,15 @@ out="$(cd "$out" && pwd)"
 # A private copy, so that rebuilding during the match does not swap the binary under xboard.
 cp "$engine" "$out/engine/velkoran"
 rm -f "$out/games.pgn" "$out/xboard.debug" "$out/display.txt"
-# Debian's fairymax 5.0b now and then crashes on the "computer" command that xboard sends in
-# engine matches (seen as "Error writing to second chess program"); the word only tells it that
-# its opponent is a program, so the opponent runs behind a filter that drops it.
+# Debian's fairymax 5.0b now and then crashes (seen as "Error writing to second chess
+# program"), most often after the "computer" command that xboard sends in engine matches, and
+# also at the start of a later game. The opponent runs behind a filter that drops "computer"
+# (it only says that the opponent is a program) and "memory" (it keeps its own hash size).
 fairymax="$(PATH="$PATH:/usr/games" command -v fairymax)"
 cat >"$out/fairymax.sh" <<EOF
 #!/bin/sh
 trap '' INT
-grep --line-buffered -v '^computer\$' | exec "$fairymax"
+grep --line-buffered -v -e '^computer\$' -e '^memory ' | exec "$fairymax"
 EOF
 chmod +x "$out/fairymax.sh"
 

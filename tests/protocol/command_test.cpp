@@ -129,6 +129,26 @@ TEST(SettingsCommandTest, NumbersAreReadOrTheSettingStays) {
     }
 }
 
+// Under a GUI, which flags an engine at the end of its time per move, "st" keeps a margin.
+TEST(SettingsCommandTest, FixedTimeUnderAGuiKeepsAMargin) {
+    struct Case {
+        const char* line;
+        int32_t console_ms;
+        int32_t xboard_ms;
+    };
+    const std::vector<Case> cases = {
+        {"st 1", 1000, 900}, {"st 10", 10000, 9900}, {"st 60", 60000, 59900}, {"st 0", 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto engine = test::board_engine();
+        engine->dispatch_command(c.line);
+        EXPECT_EQ(engine->move_time_ms, c.console_ms);
+        engine->xboard_mode = 1;
+        engine->dispatch_command(c.line);
+        EXPECT_EQ(engine->move_time_ms, c.xboard_ms);
+    }
+}
+
 // Each of the three commands switches the limit to its own kind.
 TEST(SettingsCommandTest, LimitFollowsTheLastCommand) {
     auto engine = test::board_engine();
