@@ -68,6 +68,13 @@ bool Engine::is_resign_score(int score, int threshold) {
 
 void Engine::engine_turn() {
     for (;;) {
+        // "white" and "black" change only the side to move, which can leave the other side in
+        // check; playing on from there would capture a king.
+        if (const char* problem = position_problem()) {
+            printf("Illegal position: %s\n", problem);
+            computer_side = NO_SIDE;
+            return;
+        }
         if (game_record_full()) {
             printf("%s", GAME_RECORD_FULL);
             computer_side = NO_SIDE;

@@ -436,6 +436,16 @@ TEST(DriverTest, ResignsWhenLostButNotWhenMated) {
     EXPECT_TRUE(std::regex_match(out, std::regex("move (a8b8|h7h6|h7h5)\n"))) << out;
 }
 
+// "black" turns the move over to Black while White stands in check: the engine will not play
+// from there (it could capture the king), and a typed king capture is no move either.
+TEST(DriverTest, RefusesToPlayWhenTheSideNotToMoveIsInCheck) {
+    EXPECT_EQ(xboard_session("force\nsetboard 4k3/8/8/8/8/8/8/r3K3 w - -\nblack\nsd 2\nnopost\n"
+                             "a1e1\ngo\nfen\n"),
+              "Error (unknown command): a1e1\n"
+              "Illegal position: the side not to move is in check\n"
+              "4k3/8/8/8/8/8/8/r3K3 b - -\n");
+}
+
 TEST(BookCommandTest, SaveLoadAndMissingPaths) {
     test::ScratchDir dir;
     std::string out = test::after_startup(
