@@ -109,11 +109,11 @@ int Engine::probe_hash(int side, uint64_t key, int depth, int ply_now, int alpha
     score = value;
 
     // 5. Move, threat and bound; the promotion sits in the top five bits of the signed byte
-    move           = Move{};
-    move.from      = entry->from;
-    move.to        = entry->to;
-    move.promotion = static_cast<int8_t>(static_cast<int8_t>(entry->flags) >> 3);
-    threat         = (entry->flags >> 2) & 1;
+    move            = Move{};
+    move.from       = entry->from;
+    move.to         = entry->to;
+    move.promotion  = static_cast<int8_t>(static_cast<int8_t>(entry->flags) >> 3);
+    threat          = (entry->flags >> 2) & 1;
     const int bound = (entry->flags & 3) + 3;
 
     // 6. Deep enough for a cutoff

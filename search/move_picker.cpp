@@ -54,19 +54,19 @@ int64_t quiet_score(const Engine& engine, const Move& move) {
 }  // namespace
 
 void Engine::init_picker(MovePicker& picker, const Move& hash_move, bool in_check) {
-    picker.stage            = STAGE_HASH;
-    picker.index            = 0;
-    picker.stage_start      = 0;
-    picker.hash_move        = hash_move;
-    picker.in_check         = in_check;
-    picker.killer1_searched = false;
-    picker.killer2_searched = false;
+    picker.stage                = STAGE_HASH;
+    picker.index                = 0;
+    picker.stage_start          = 0;
+    picker.hash_move            = hash_move;
+    picker.in_check             = in_check;
+    picker.killer1_searched     = false;
+    picker.killer2_searched     = false;
     ply_records[ply].move_count = 0;
 }
 
 bool Engine::next_move(MovePicker& picker, Move& move, int64_t& score) {
-    PlyRecord& record = ply_records[ply];
-    const Move& hash  = picker.hash_move;
+    PlyRecord& record   = ply_records[ply];
+    const Move& hash    = picker.hash_move;
     const bool has_hash = !is_empty_move(hash);
 
     for (;;) {
@@ -114,8 +114,8 @@ bool Engine::next_move(MovePicker& picker, Move& move, int64_t& score) {
                     record.scores[kept] = value;
                     ++kept;
                 }
-                record.move_count = kept;
-                picker.stage      = STAGE_DONE;
+                record.move_count  = kept;
+                picker.stage       = STAGE_DONE;
                 picker.stage_start = kept;
                 break;
             }
@@ -150,9 +150,9 @@ bool Engine::next_move(MovePicker& picker, Move& move, int64_t& score) {
 
         case STAGE_KILLER1:
         case STAGE_KILLER2: {
-            const bool first    = picker.stage == STAGE_KILLER1;
-            const Move& killer  = first ? record.killer1 : record.killer2;
-            picker.stage        = first ? STAGE_KILLER2 : STAGE_QUIET;
+            const bool first   = picker.stage == STAGE_KILLER1;
+            const Move& killer = first ? record.killer1 : record.killer2;
+            picker.stage       = first ? STAGE_KILLER2 : STAGE_QUIET;
             if (is_empty_move(killer) || (has_hash && same_squares(killer, hash)) ||
                 !is_move_valid(killer)) {
                 break;
@@ -201,8 +201,8 @@ bool Engine::next_move(MovePicker& picker, Move& move, int64_t& score) {
 
 void Engine::pick_best(PlyRecord& record, int index) {
     // Strictly higher replaces, so the earliest of equal scores wins.
-    int best             = index;
-    int64_t best_score   = record.scores[index];
+    int best           = index;
+    int64_t best_score = record.scores[index];
     for (int i = index + 1; i < record.move_count; ++i) {
         if (record.scores[i] > best_score) {
             best       = i;
@@ -217,9 +217,9 @@ void Engine::pick_best(PlyRecord& record, int index) {
 
 void Engine::record_cutoff(const Move& move, int depth) {
     // 1. History, saturating so that a long analysis cannot wrap the counter
-    int32_t& counter   = history_scores[move.from & 127][move.to & 127];
-    const int64_t sum  = int64_t{counter} + int64_t{depth} * depth / 64 + 1;
-    counter            = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
+    int32_t& counter  = history_scores[move.from & 127][move.to & 127];
+    const int64_t sum = int64_t{counter} + int64_t{depth} * depth / 64 + 1;
+    counter           = sum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(sum);
 
     // 2. Killers: the newest first, a repeat changes nothing
     PlyRecord& record = ply_records[ply];

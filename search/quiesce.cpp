@@ -9,7 +9,9 @@ namespace {
 // Attackers of one side are taken cheapest first: pawns, knights, bishops, rooks, queens,
 // king. A piece type maps to its list by 6 - type.
 constexpr int LIST_COUNT = 6;
-constexpr int list_of(int type) { return 6 - type; }
+constexpr int list_of(int type) {
+    return 6 - type;
+}
 
 // More attackers of one side and type than any legal position can aim at one square.
 constexpr int LIST_CAPACITY = 16;
@@ -66,8 +68,7 @@ struct ExchangeLists {
 template <int TYPE>
 int collect_sliders(const Engine& engine, int side, int target, ExchangeLists& lists) {
     int blocked = 0;
-    for (const PieceNode* node = engine.piece_list[side][TYPE]; node != nullptr;
-         node = node->next) {
+    for (const PieceNode* node = engine.piece_list[side][TYPE]; node; node = node->next) {
         const int sq   = node->square;
         const int diff = target - sq;
         if ((attack_entry(diff) & ATTACK_BIT[TYPE]) == 0) {
@@ -93,14 +94,12 @@ int collect_attackers(const Engine& engine, int side, int target, ExchangeLists&
             }
         }
     }
-    for (const PieceNode* node = engine.piece_list[side][KNIGHT]; node != nullptr;
-         node = node->next) {
+    for (const PieceNode* node = engine.piece_list[side][KNIGHT]; node; node = node->next) {
         if (attack_entry(target - node->square) & ATTACK_BIT[KNIGHT]) {
             lists.add(side, list_of(KNIGHT), node->square);
         }
     }
-    for (const PieceNode* node = engine.piece_list[side][KING]; node != nullptr;
-         node = node->next) {
+    for (const PieceNode* node = engine.piece_list[side][KING]; node; node = node->next) {
         if (attack_entry(target - node->square) & ATTACK_BIT[KING]) {
             lists.add(side, list_of(KING), node->square);
         }

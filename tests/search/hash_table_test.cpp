@@ -1,7 +1,6 @@
 // The transposition table: sizing, slot choice by side, replacement and age protection, the
 // mate-distance adjustment, the packed flags and the probe's result codes.
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 
@@ -35,27 +34,27 @@ protected:
     }
 
     const HashGroup& group_of(uint64_t key) const {
-        return engine->hash_table.entries[static_cast<uint32_t>(key) &
-                                          engine->hash_table.group_mask];
+        return engine->hash_table
+            .entries[static_cast<uint32_t>(key) & engine->hash_table.group_mask];
     }
 
     struct Probe {
-        int result      = -1;
-        int score       = 0;
+        int result = -1;
+        int score  = 0;
         Move move;
-        int threat      = -1;
+        int threat       = -1;
         int stored_depth = -99;  // left alone unless the depth-preferred slot answered
     };
 
     Probe probe(int side, uint64_t key, int depth, int ply, int alpha, int beta) {
         Probe p;
-        p.result = engine->probe_hash(side, key, depth, ply, alpha, beta, p.score, p.move,
-                                      p.threat, &p.stored_depth);
+        p.result = engine->probe_hash(side, key, depth, ply, alpha, beta, p.score, p.move, p.threat,
+                                      &p.stored_depth);
         return p;
     }
 
-    void store(int side, uint64_t key, int depth, int ply, int bound, int score,
-               const Move& move, int threat, int id) {
+    void store(int side, uint64_t key, int depth, int ply, int bound, int score, const Move& move,
+               int threat, int id) {
         engine->store_hash(side, key, depth, ply, bound, score, move, threat, id);
     }
 
@@ -69,11 +68,11 @@ TEST(HashSizeTest, SizeIsLargestPowerOfTwoNotAboveSetting) {
         const char* line;
     };
     const Case cases[] = {
-        {1, 1u << 14, "MAIN HASH TABLE:    1 MB\n"},
-        {8, 1u << 17, "MAIN HASH TABLE:    8 MB\n"},
-        {48, 1u << 19, "MAIN HASH TABLE:   32 MB\n"},
+        {  1, 1u << 14, "MAIN HASH TABLE:    1 MB\n"},
+        {  8, 1u << 17, "MAIN HASH TABLE:    8 MB\n"},
+        { 48, 1u << 19, "MAIN HASH TABLE:   32 MB\n"},
         {100, 1u << 20, "MAIN HASH TABLE:   64 MB\n"},
-        {0, 1, "MAIN HASH TABLE:    0 MB\n"},
+        {  0,        1, "MAIN HASH TABLE:    0 MB\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size_mb);
@@ -98,11 +97,11 @@ TEST_F(HashTableTest, MateScoresAreStoredAsDistanceFromTheNode) {
         int read_at_ply_7;
     };
     const Case cases[] = {
-        {9990, 9995, 9988},
+        { 9990,  9995,  9988},
         {-9990, -9995, -9988},
-        {9940, 9940, 9940},  // the threshold itself is an ordinary score
+        { 9940,  9940,  9940}, // the threshold itself is an ordinary score
         {-9940, -9940, -9940},
-        {9941, 9946, 9939},
+        { 9941,  9946,  9939},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.score);
@@ -126,21 +125,21 @@ TEST_F(HashTableTest, ProbeResultFollowsBoundDepthAndWindow) {
         int expected;
     };
     const Case cases[] = {
-        {"exact deep enough", BOUND_EXACT, 5, 30, 5, -100, 100, BOUND_EXACT},
-        {"exact too shallow", BOUND_EXACT, 4, 30, 5, -100, 100, HASH_FOUND},
-        {"exact mate too shallow", BOUND_EXACT, 1, 9990, 9, -100, 100, BOUND_EXACT},
-        {"exact mated too shallow", BOUND_EXACT, 1, -9990, 9, -100, 100, BOUND_EXACT},
-        {"lower at beta", BOUND_LOWER, 5, 100, 5, -100, 100, BOUND_LOWER},
-        {"lower below beta", BOUND_LOWER, 5, 99, 5, -100, 100, HASH_FOUND},
-        {"lower mate too shallow", BOUND_LOWER, 1, 9990, 9, -100, 100, HASH_FOUND},
-        {"upper at alpha", BOUND_UPPER, 5, -100, 5, -100, 100, BOUND_UPPER},
-        {"upper above alpha", BOUND_UPPER, 5, -99, 5, -100, 100, HASH_NO_NULL},
-        {"upper 2 short at depth 8", BOUND_UPPER, 6, 20, 8, -100, 100, HASH_NO_NULL},
-        {"upper 3 short at depth 8", BOUND_UPPER, 5, 20, 8, -100, 100, HASH_FOUND},
-        {"upper 4 short at depth 10", BOUND_UPPER, 6, 20, 10, -100, 100, HASH_FOUND},
-        {"upper 3 short at depth 10", BOUND_UPPER, 7, 20, 10, -100, 100, HASH_NO_NULL},
-        {"upper at beta", BOUND_UPPER, 6, 100, 8, -100, 100, HASH_FOUND},
-        {"lower never no-null", BOUND_LOWER, 6, 20, 8, -100, 100, HASH_FOUND},
+        {        "exact deep enough", BOUND_EXACT, 5,    30,  5, -100, 100,  BOUND_EXACT},
+        {        "exact too shallow", BOUND_EXACT, 4,    30,  5, -100, 100,   HASH_FOUND},
+        {   "exact mate too shallow", BOUND_EXACT, 1,  9990,  9, -100, 100,  BOUND_EXACT},
+        {  "exact mated too shallow", BOUND_EXACT, 1, -9990,  9, -100, 100,  BOUND_EXACT},
+        {            "lower at beta", BOUND_LOWER, 5,   100,  5, -100, 100,  BOUND_LOWER},
+        {         "lower below beta", BOUND_LOWER, 5,    99,  5, -100, 100,   HASH_FOUND},
+        {   "lower mate too shallow", BOUND_LOWER, 1,  9990,  9, -100, 100,   HASH_FOUND},
+        {           "upper at alpha", BOUND_UPPER, 5,  -100,  5, -100, 100,  BOUND_UPPER},
+        {        "upper above alpha", BOUND_UPPER, 5,   -99,  5, -100, 100, HASH_NO_NULL},
+        { "upper 2 short at depth 8", BOUND_UPPER, 6,    20,  8, -100, 100, HASH_NO_NULL},
+        { "upper 3 short at depth 8", BOUND_UPPER, 5,    20,  8, -100, 100,   HASH_FOUND},
+        {"upper 4 short at depth 10", BOUND_UPPER, 6,    20, 10, -100, 100,   HASH_FOUND},
+        {"upper 3 short at depth 10", BOUND_UPPER, 7,    20, 10, -100, 100, HASH_NO_NULL},
+        {            "upper at beta", BOUND_UPPER, 6,   100,  8, -100, 100,   HASH_FOUND},
+        {      "lower never no-null", BOUND_LOWER, 6,    20,  8, -100, 100,   HASH_FOUND},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,9 +157,9 @@ TEST_F(HashTableTest, MissWritesNothingAndHitsCountEveryFind) {
     EXPECT_EQ(engine->hash_table.hits, 0u);
 
     store(WHITE, KEY_A, 3, 0, BOUND_EXACT, 10, Move{}, 0, 1);
-    probe(WHITE, KEY_A, 3, 0, -INF_SCORE, INF_SCORE);   // cutoff
-    probe(WHITE, KEY_A, 9, 0, -INF_SCORE, INF_SCORE);   // no cutoff
-    probe(BLACK, KEY_A, 3, 0, -INF_SCORE, INF_SCORE);   // other side: miss
+    probe(WHITE, KEY_A, 3, 0, -INF_SCORE, INF_SCORE);                 // cutoff
+    probe(WHITE, KEY_A, 9, 0, -INF_SCORE, INF_SCORE);                 // no cutoff
+    probe(BLACK, KEY_A, 3, 0, -INF_SCORE, INF_SCORE);                 // other side: miss
     probe(WHITE, KEY_A ^ (1ULL << 40), 3, 0, -INF_SCORE, INF_SCORE);  // high half differs
     EXPECT_EQ(engine->hash_table.hits, 2u);
 }
@@ -171,10 +170,10 @@ TEST_F(HashTableTest, MovePromotionAndThreatRoundTrip) {
         int threat;
     };
     const Case cases[] = {
-        {squares_move(0x62, 0x72, KNIGHT), 1},
-        {squares_move(0x62, 0x72, QUEEN), 0},
-        {squares_move(0x16, 0x35), 1},
-        {Move{}, 0},
+        {squares_move(0x62,  0x72, KNIGHT), 1},
+        {squares_move(0x62,  0x72,  QUEEN), 0},
+        {squares_move(0x16, 0x35),       1},
+        {           Move{},     0        },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.move.promotion));
@@ -194,10 +193,10 @@ TEST_F(HashTableTest, MovePromotionAndThreatRoundTrip) {
 TEST_F(HashTableTest, SidesUseTheirOwnSlotsAndNeverDisplaceEachOther) {
     // Same key, both sides, each side storing several times at falling depths and later ids.
     for (int round = 0; round < 3; ++round) {
-        store(WHITE, KEY_A, 9 - round, 0, BOUND_EXACT, 100 + round,
-              squares_move(1, 16 + round), 0, round);
-        store(BLACK, KEY_A, 9 - round, 0, BOUND_EXACT, -200 - round,
-              squares_move(6, 20 + round), 0, round);
+        store(WHITE, KEY_A, 9 - round, 0, BOUND_EXACT, 100 + round, squares_move(1, 16 + round), 0,
+              round);
+        store(BLACK, KEY_A, 9 - round, 0, BOUND_EXACT, -200 - round, squares_move(6, 20 + round), 0,
+              round);
     }
     const Probe white = probe(WHITE, KEY_A, 0, 0, -INF_SCORE, INF_SCORE);
     const Probe black = probe(BLACK, KEY_A, 0, 0, -INF_SCORE, INF_SCORE);
@@ -235,23 +234,24 @@ TEST_F(HashTableTest, ShallowerStoreOfTheSameSearchGoesToTheAlwaysReplaceSlot) {
 TEST_F(HashTableTest, LaterSearchReplacesAndPushesDownUnlessSameSquares) {
     struct Case {
         const char* name;
-        Move old_move;
-        Move new_move;
+        int old_from, old_to, old_promotion;
+        int new_from, new_to, new_promotion;
         bool old_kept;
     };
     const Case cases[] = {
-        {"other move", squares_move(1, 18), squares_move(6, 21), true},
-        {"other to-square", squares_move(1, 18), squares_move(1, 16), true},
-        {"same squares", squares_move(1, 18), squares_move(1, 18), false},
-        {"same squares, other promotion", squares_move(0x62, 0x72, QUEEN),
-         squares_move(0x62, 0x72, KNIGHT), false},
+        {                   "other move",    1,   18,     0,    6,   21,      0,  true},
+        {              "other to-square",    1,   18,     0,    1,   16,      0,  true},
+        {                 "same squares",    1,   18,     0,    1,   18,      0, false},
+        {"same squares, other promotion", 0x62, 0x72, QUEEN, 0x62, 0x72, KNIGHT, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         engine->clear_hash();
         store(BLACK, KEY_C, 2, 0, BOUND_LOWER, 5, squares_move(3, 4), 0, 7);  // pushed down next
-        store(BLACK, KEY_A, 6, 0, BOUND_EXACT, 11, c.old_move, 1, 7);
-        store(BLACK, KEY_B, 3, 0, BOUND_EXACT, 22, c.new_move, 0, 8);
+        store(BLACK, KEY_A, 6, 0, BOUND_EXACT, 11,
+              squares_move(c.old_from, c.old_to, c.old_promotion), 1, 7);
+        store(BLACK, KEY_B, 3, 0, BOUND_EXACT, 22,
+              squares_move(c.new_from, c.new_to, c.new_promotion), 0, 8);
         const HashGroup& group = group_of(KEY_A);
         EXPECT_EQ(group.slot[3].key_high, static_cast<uint32_t>(KEY_B >> 32));
         EXPECT_EQ(group.slot[3].age, 8);

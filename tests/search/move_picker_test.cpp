@@ -1,8 +1,7 @@
 // The staged move picker: every move exactly once whatever the hash move and killers, the
 // order of the stages, the ordering scores, the evasion list, and the cutoff bookkeeping.
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -73,8 +72,7 @@ int64_t score_of(const std::vector<Pick>& picks, const std::string& text) {
     return -1;
 }
 
-constexpr const char* ITALIAN =
-    "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -";
+constexpr const char* ITALIAN = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq -";
 
 TEST(MovePickerTest, EveryPseudoLegalMoveComesOutExactlyOnce) {
     const char* positions[] = {
@@ -139,11 +137,11 @@ TEST(MovePickerTest, EveryPseudoLegalMoveComesOutExactlyOnce) {
 }
 
 TEST(MovePickerTest, StagesComeHashCapturesKillersThenQuietMoves) {
-    auto engine       = test::board_engine(ITALIAN);
-    PlyRecord& record = engine->ply_records[0];
-    record.killer1    = move_of(*engine, "d2d3");
-    record.killer2    = move_of(*engine, "b1c3");
-    const Move hash   = move_of(*engine, "h2h3");
+    auto engine                   = test::board_engine(ITALIAN);
+    PlyRecord& record             = engine->ply_records[0];
+    record.killer1                = move_of(*engine, "d2d3");
+    record.killer2                = move_of(*engine, "b1c3");
+    const Move hash               = move_of(*engine, "h2h3");
     const std::vector<Pick> picks = drain(*engine, hash, false);
     ASSERT_GE(picks.size(), 6u);
 
@@ -172,7 +170,7 @@ TEST(MovePickerTest, StagesComeHashCapturesKillersThenQuietMoves) {
 
 TEST(MovePickerTest, CapturesComeBestFirst) {
     // The knight's capture of the queen is generated after both pawn captures.
-    auto engine = test::board_engine("4k3/1N6/3q4/1n4n1/2P2P2/8/8/4K3 w - -");
+    auto engine                   = test::board_engine("4k3/1N6/3q4/1n4n1/2P2P2/8/8/4K3 w - -");
     const std::vector<Pick> picks = drain(*engine, Move{}, false);
     ASSERT_GE(picks.size(), 3u);
     EXPECT_EQ(picks[0].text, "b7d6");
@@ -182,7 +180,7 @@ TEST(MovePickerTest, CapturesComeBestFirst) {
 }
 
 TEST(MovePickerTest, EqualCapturesComeInGenerationOrderAndLosingOnesLast) {
-    auto engine = test::board_engine("8/4k3/3p4/1n4n1/2P2P2/8/8/3RK3 w - -");
+    auto engine                  = test::board_engine("8/4k3/3p4/1n4n1/2P2P2/8/8/3RK3 w - -");
     const std::vector<Move> caps = generated(*engine, true);
     std::vector<std::string> pawn_captures;
     for (const Move& m : caps) {
@@ -203,9 +201,9 @@ TEST(MovePickerTest, EqualCapturesComeInGenerationOrderAndLosingOnesLast) {
 
 TEST(MovePickerTest, KillerThatNoLongerFitsDoesNotHideTheSameQuietMove) {
     // The killer was a rook's d1-d4; a queen stands on d1 now and can make the same trip.
-    auto engine       = test::board_engine("4k3/8/8/8/8/8/8/3QK3 w - -");
-    PlyRecord& record = engine->ply_records[0];
-    record.killer1    = move_of(*engine, "d1d4");
+    auto engine          = test::board_engine("4k3/8/8/8/8/8/8/3QK3 w - -");
+    PlyRecord& record    = engine->ply_records[0];
+    record.killer1       = move_of(*engine, "d1d4");
     record.killer1.piece = ROOK;
     record.killer2       = record.killer1;
     ASSERT_FALSE(engine->is_move_valid(record.killer1));
@@ -221,22 +219,22 @@ TEST(MovePickerTest, QuietScoresAddHistoryToStaticBonuses) {
         int64_t expected;
     };
     const Case cases[] = {
-        {START_FEN, "g1f3", 0, 2},
-        {START_FEN, "g1f3", 40, 42},
-        {START_FEN, "b1c3", 0, 4},
-        {ITALIAN, "f3g5", 0, -2},
-        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "e1g1", 7, 57},
-        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "e1c1", 7, 87},
-        {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq -", "e8g8", 0, 50},
-        {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq -", "e8c8", 0, 80},
-        {"8/P6k/8/8/8/8/8/K7 w - -", "a7a8N", 3, 228},
-        {"8/P6k/8/8/8/8/8/K7 w - -", "a7a8R", 0, 400},
-        {"8/P6k/8/8/8/8/8/K7 w - -", "a7a8B", 0, 225},
+        {                         START_FEN,  "g1f3",  0,   2},
+        {                         START_FEN,  "g1f3", 40,  42},
+        {                         START_FEN,  "b1c3",  0,   4},
+        {                           ITALIAN,  "f3g5",  0,  -2},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -",  "e1g1",  7,  57},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -",  "e1c1",  7,  87},
+        {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq -",  "e8g8",  0,  50},
+        {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq -",  "e8c8",  0,  80},
+        {        "8/P6k/8/8/8/8/8/K7 w - -", "a7a8N",  3, 228},
+        {        "8/P6k/8/8/8/8/8/K7 w - -", "a7a8R",  0, 400},
+        {        "8/P6k/8/8/8/8/8/K7 w - -", "a7a8B",  0, 225},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fen) + " " + c.move);
-        auto engine     = test::board_engine(c.fen);
-        const Move move = move_of(*engine, c.move);
+        auto engine                                = test::board_engine(c.fen);
+        const Move move                            = move_of(*engine, c.move);
         engine->history_scores[move.from][move.to] = c.history;
         EXPECT_EQ(score_of(drain(*engine, Move{}, false), c.move), c.expected);
     }
@@ -249,11 +247,11 @@ TEST(MovePickerTest, HashMoveCarriesTheScoreOfTheStageThatGeneratesIt) {
         int64_t expected;
     };
     const Case cases[] = {
-        {"4k3/8/2p5/3n4/4P3/8/8/4K3 w - -", "e4d5", 225},    // gain minus mover
-        {"4k3/8/5n2/3p4/8/8/Q7/3RK3 w - -", "a2d5", -550},   // exchange evaluation
-        {"8/P6k/8/8/8/8/8/K7 w - -", "a7a8Q", 875},          // queen promotion: capture stage
-        {"8/P6k/8/8/8/8/8/K7 w - -", "a7a8N", 225},          // under-promotion: quiet stage
-        {START_FEN, "g1f3", 2},
+        {"4k3/8/2p5/3n4/4P3/8/8/4K3 w - -",  "e4d5",  225}, // gain minus mover
+        {"4k3/8/5n2/3p4/8/8/Q7/3RK3 w - -",  "a2d5", -550}, // exchange evaluation
+        {       "8/P6k/8/8/8/8/8/K7 w - -", "a7a8Q",  875}, // queen promotion: capture stage
+        {       "8/P6k/8/8/8/8/8/K7 w - -", "a7a8N",  225}, // under-promotion: quiet stage
+        {                        START_FEN,  "g1f3",    2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.move);
@@ -278,17 +276,17 @@ TEST(MovePickerTest, InCheckAllLegalMovesComeSortedWithHashAndKillerBonuses) {
         std::vector<int64_t> scores;
     };
     const Case cases[] = {
-        {"", "", "", {"e1d2", "b1d2", "e1f1"}, {975, 650, 0}},
+        {    "",     "",     "", {"e1d2", "b1d2", "e1f1"},       {975, 650, 0}},
         {"b1d2", "e1f1", "e1d2", {"b1d2", "e1f1", "e1d2"}, {10000, 5000, 2500}},
-        {"e1f1", "e1f1", "b1d2", {"e1f1", "b1d2", "e1d2"}, {10000, 2500, 975}},
+        {"e1f1", "e1f1", "b1d2", {"e1f1", "b1d2", "e1d2"},  {10000, 2500, 975}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hash);
-        auto engine       = test::board_engine(fen);
-        PlyRecord& record = engine->ply_records[0];
-        const Move hash   = *c.hash ? move_of(*engine, c.hash) : Move{};
-        record.killer1    = *c.killer1 ? move_of(*engine, c.killer1) : Move{};
-        record.killer2    = *c.killer2 ? move_of(*engine, c.killer2) : Move{};
+        auto engine                   = test::board_engine(fen);
+        PlyRecord& record             = engine->ply_records[0];
+        const Move hash               = *c.hash ? move_of(*engine, c.hash) : Move{};
+        record.killer1                = *c.killer1 ? move_of(*engine, c.killer1) : Move{};
+        record.killer2                = *c.killer2 ? move_of(*engine, c.killer2) : Move{};
         const std::vector<Pick> picks = drain(*engine, hash, true);
         EXPECT_EQ(texts(picks), c.order);
         std::vector<int64_t> scores;
@@ -301,15 +299,15 @@ TEST(MovePickerTest, InCheckAllLegalMovesComeSortedWithHashAndKillerBonuses) {
 }
 
 TEST(MovePickerTest, InCheckWithOneLegalMoveTheListHoldsOnlyIt) {
-    auto engine = test::board_engine("r7/1R6/8/8/8/8/2k5/K7 w - -");
+    auto engine                   = test::board_engine("r7/1R6/8/8/8/8/2k5/K7 w - -");
     const std::vector<Pick> picks = drain(*engine, Move{}, true);
     EXPECT_EQ(texts(picks), std::vector<std::string>{"b7a7"});
     EXPECT_EQ(engine->ply_records[0].move_count, 1);
 }
 
 TEST(MovePickerTest, PickerWorksInTheRecordOfTheCurrentPly) {
-    auto engine    = test::board_engine(START_FEN);
-    engine->ply    = 3;
+    auto engine                    = test::board_engine(START_FEN);
+    engine->ply                    = 3;
     engine->ply_records[3].killer1 = move_of(*engine, "a2a3");
     engine->ply_records[0].killer1 = move_of(*engine, "h2h4");
     const std::vector<Pick> picks  = drain(*engine, Move{}, false);
@@ -334,10 +332,10 @@ TEST(MoveOrderingTest, CutoffsRaiseHistoryAndShiftKillers) {
     };
     const Move none;
     const Step steps[] = {
-        {a, 24, a, none},  // 576 / 64 + 1 = 10
-        {b, 4, b, a},      // 16 / 64 + 1 = 1
-        {b, 0, b, a},      // a repeat of killer1 moves nothing
-        {c, 100, c, b},    // 10000 / 64 + 1 = 157
+        {a,  24, a, none}, // 576 / 64 + 1 = 10
+        {b,   4, b,    a}, // 16 / 64 + 1 = 1
+        {b,   0, b,    a}, // a repeat of killer1 moves nothing
+        {c, 100, c,    b}, // 10000 / 64 + 1 = 157
     };
     for (const Step& s : steps) {
         engine->record_cutoff(s.move, s.depth);

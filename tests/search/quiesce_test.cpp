@@ -1,8 +1,7 @@
 // Static exchange evaluation on hand-built exchanges (x-rays included), and the quiescence
 // search's stand pat, filters, counters, mate-by-king-capture and bookkeeping.
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,18 +31,18 @@ TEST(SeeTest, ExchangesOnOneSquare) {
         int expected;
     };
     const Case cases[] = {
-        {"PxN, pawn defends", "4k3/8/2p5/3n4/4P3/8/8/4K3 w - -", "e4d5", 225},
-        {"NxP, pawn defends", "4k3/8/2p5/3p4/8/4N3/8/4K3 w - -", "e3d5", -225},
-        {"NxP undefended", "4k3/8/8/3p4/8/4N3/8/4K3 w - -", "e3d5", 100},
-        {"QxP, NxQ, RxN", "4k3/8/5n2/3p4/8/8/Q7/3RK3 w - -", "a2d5", -550},
-        {"RxN, QxR, PxQ", "3qk3/8/8/3n4/4P3/8/8/3RK3 w - -", "d1d5", 800},
-        {"rear rook joins", "3rk3/8/8/3n4/8/8/3R4/3RK3 w - -", "d2d5", 325},
-        {"bishop behind the pawn", "4k3/8/2p5/3p4/4P3/5B2/8/4K3 w - -", "e4d5", 100},
-        {"defender's rear rook", "3rk3/3r4/8/3n4/8/5B2/8/3RK3 w - -", "d1d5", 0},
-        {"black to move", "4k3/8/8/3p4/4P3/5P2/8/4K3 b - -", "d5e4", 0},
-        {"king recapture assumed", "4k3/3p4/8/8/B7/8/8/3RK3 w - -", "d1d7", 9600},
-        {"quiet move into attack", "4k3/8/8/4p3/8/8/8/3NK3 w - -", "d1f2", 0},
-        {"quiet move en prise", "4k3/8/8/8/4p3/8/8/4K1N1 w - -", "g1f3", -325},
+        {     "PxN, pawn defends",   "4k3/8/2p5/3n4/4P3/8/8/4K3 w - -", "e4d5",  225},
+        {     "NxP, pawn defends",   "4k3/8/2p5/3p4/8/4N3/8/4K3 w - -", "e3d5", -225},
+        {        "NxP undefended",     "4k3/8/8/3p4/8/4N3/8/4K3 w - -", "e3d5",  100},
+        {         "QxP, NxQ, RxN",   "4k3/8/5n2/3p4/8/8/Q7/3RK3 w - -", "a2d5", -550},
+        {         "RxN, QxR, PxQ",   "3qk3/8/8/3n4/4P3/8/8/3RK3 w - -", "d1d5",  800},
+        {       "rear rook joins",   "3rk3/8/8/3n4/8/8/3R4/3RK3 w - -", "d2d5",  325},
+        {"bishop behind the pawn", "4k3/8/2p5/3p4/4P3/5B2/8/4K3 w - -", "e4d5",  100},
+        {  "defender's rear rook", "3rk3/3r4/8/3n4/8/5B2/8/3RK3 w - -", "d1d5",    0},
+        {         "black to move",   "4k3/8/8/3p4/4P3/5P2/8/4K3 b - -", "d5e4",    0},
+        {"king recapture assumed",     "4k3/3p4/8/8/B7/8/8/3RK3 w - -", "d1d7", 9600},
+        {"quiet move into attack",      "4k3/8/8/4p3/8/8/8/3NK3 w - -", "d1f2",    0},
+        {   "quiet move en prise",     "4k3/8/8/8/4p3/8/8/4K1N1 w - -", "g1f3", -325},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,8 +84,8 @@ protected:
 
 TEST_F(QuiesceTest, StandPatAtBetaReturnsBeforeGenerating) {
     load("4k3/8/8/3q4/4P3/8/8/4K3 w - -");
-    const int stand     = engine->evaluate(-INF_SCORE, -MATE);
-    root().move_count   = 77;
+    const int stand   = engine->evaluate(-INF_SCORE, -MATE);
+    root().move_count = 77;
     EXPECT_EQ(engine->quiesce(-INF_SCORE, -MATE), stand);
     EXPECT_EQ(root().move_count, 77);
     EXPECT_EQ(engine->stats.nodes, 1u);
@@ -95,8 +94,8 @@ TEST_F(QuiesceTest, StandPatAtBetaReturnsBeforeGenerating) {
 
 TEST_F(QuiesceTest, LastPlyReturnsStandPatWithoutGenerating) {
     load("4k3/8/8/3q4/4P3/8/8/4K3 w - -");
-    const int stand              = engine->evaluate(-INF_SCORE, INF_SCORE);
-    engine->ply                  = MAX_PLY - 1;
+    const int stand                             = engine->evaluate(-INF_SCORE, INF_SCORE);
+    engine->ply                                 = MAX_PLY - 1;
     engine->ply_records[MAX_PLY - 1].move_count = 77;
     EXPECT_EQ(engine->quiesce(-INF_SCORE, INF_SCORE), stand);
     EXPECT_EQ(engine->ply_records[MAX_PLY - 1].move_count, 77);
@@ -108,7 +107,10 @@ TEST_F(QuiesceTest, KingCaptureScoresMateWhateverWasScoredBefore) {
         int ply;
         int expected;
     };
-    const Case cases[] = {{0, 10000}, {3, 9997}};
+    const Case cases[] = {
+        {0, 10000},
+        {3,  9997}
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ply);
         load("4k3/8/8/2p5/3P4/8/8/4RK2 w - -");
@@ -127,12 +129,12 @@ TEST_F(QuiesceTest, KeptCapturesAndTheirScores) {
         int see_cuts;
     };
     const Case cases[] = {
-        // No exchange evaluation for a cheap piece taking a dear one: 875, not 975.
-        {"undefended queen", "4k3/8/8/3q4/4P3/8/8/4K3 w - -", {{"e4d5", 875}}, 0},
-        // Only the queen promotions, by capture and by advance.
-        {"promotions", "1n2k3/P7/8/8/8/8/8/4K3 w - -", {{"a7a8Q", 875}, {"a7b8Q", 1200}}, 0},
-        {"losing capture", "4k3/8/2p5/3p4/8/4N3/8/4K3 w - -", {}, 1},
-        {"even exchange", "4k3/8/8/3p4/4P3/5P2/8/4K3 b - -", {{"d5e4", 0}}, 0},
+  // No exchange evaluation for a cheap piece taking a dear one: 875, not 975.
+        {"undefended queen",   "4k3/8/8/3q4/4P3/8/8/4K3 w - -",                   {{"e4d5", 875}}, 0},
+ // Only the queen promotions, by capture and by advance.
+        {      "promotions",    "1n2k3/P7/8/8/8/8/8/4K3 w - -", {{"a7a8Q", 875}, {"a7b8Q", 1200}}, 0},
+        {  "losing capture", "4k3/8/2p5/3p4/8/4N3/8/4K3 w - -",                                {}, 1},
+        {   "even exchange", "4k3/8/8/3p4/4P3/5P2/8/4K3 b - -",                     {{"d5e4", 0}}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
