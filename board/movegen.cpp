@@ -88,23 +88,23 @@ inline bool attacked(const Engine& e, int side, int sq) {
 // Appends behind a capacity guard: no position, however odd, can overrun a move list.
 class MoveSink {
 public:
-    MoveSink(Move* list, int& count) : list_(list), count_(count), n_(count) {}
-    ~MoveSink() { count_ = n_; }
+    MoveSink(Move* list, int& count) : moves(list), result(count), n(count) {}
+    ~MoveSink() { result = n; }
     MoveSink(const MoveSink&)            = delete;
     MoveSink& operator=(const MoveSink&) = delete;
 
     void add(int from, int to, int promotion, int piece, int captured, int flags) {
-        if (n_ < MAX_MOVES) {
-            list_[n_++] = Move{static_cast<int8_t>(from),      static_cast<int8_t>(to),
-                               static_cast<int8_t>(promotion), static_cast<int8_t>(piece),
-                               static_cast<int8_t>(captured),  static_cast<int8_t>(flags)};
+        if (n < MAX_MOVES) {
+            moves[n++] = Move{static_cast<int8_t>(from),      static_cast<int8_t>(to),
+                              static_cast<int8_t>(promotion), static_cast<int8_t>(piece),
+                              static_cast<int8_t>(captured),  static_cast<int8_t>(flags)};
         }
     }
 
 private:
-    Move* list_;
-    int& count_;
-    int n_;
+    Move* moves;
+    int& result;  // the caller's count, written back when the sink goes
+    int n;
 };
 
 }  // namespace
