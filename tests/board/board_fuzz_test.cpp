@@ -1,27 +1,53 @@
 // Hostile and random FEN texts: set_fen must stay inside its buffers, leave a consistent
 // position, and whatever passes the playability guards must be safe to generate and play on.
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 #include "tests/support/test_support.h"
 
 namespace {
 
+// Sends standard output to /dev/null for the object's lifetime: the reader's "BAD FEN!" lines
+// would drown the test's own report.
+class Silence {
+public:
+    Silence() : saved(dup(1)) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    ~Silence() {
+        dup2(saved, 1);
+        close(saved);
+    }
+    Silence(const Silence&)            = delete;
+    Silence& operator=(const Silence&) = delete;
+
+private:
+    int saved;
+};
+
 // Derived state agrees with the board; the FEN written back fits its buffer; and a position
-// the guards accept survives every generated move made and unmade.
-void exercise(Engine& e, const std::string& text) {
-    e.set_fen(text.c_str());
-    ASSERT_TRUE(e.check_position()) << text;
+// the guards accept survives every generated move made and unmade. Returns whether the guards
+// accepted it.
+bool exercise(Engine& e, const std::string& text) {
+    {
+        Silence quiet;
+        e.set_fen(text.c_str());
+    }
+    EXPECT_TRUE(e.check_position()) << text;
     char fen[100];
     memset(fen, 'x', sizeof fen);
     e.get_fen(fen);
-    ASSERT_LT(strnlen(fen, sizeof fen), sizeof fen) << text;
+    EXPECT_LT(strnlen(fen, sizeof fen), sizeof fen) << text;
     e.drop_unplayable_rights();
-    ASSERT_TRUE(e.check_position()) << text;
+    EXPECT_TRUE(e.check_position()) << text;
     if (e.position_problem() != nullptr) {
-        return;
+        return false;
     }
     e.reset_history();
     Move list[MAX_MOVES];
@@ -29,12 +55,13 @@ void exercise(Engine& e, const std::string& text) {
     e.generate_captures(list, count);
     e.generate_noncaptures(list, count);
     for (int i = 0; i < count; ++i) {
-        ASSERT_TRUE(e.is_move_valid(list[i])) << text << " move " << i;
+        EXPECT_TRUE(e.is_move_valid(list[i])) << text << " move " << i;
         e.play_move(list[i]);
-        ASSERT_TRUE(e.check_position()) << text << " move " << i;
+        EXPECT_TRUE(e.check_position()) << text << " move " << i;
         e.take_back();
-        ASSERT_TRUE(e.check_position()) << text << " move " << i;
+        EXPECT_TRUE(e.check_position()) << text << " move " << i;
     }
+    return true;
 }
 
 const char* const SEEDS[] = {
@@ -79,19 +106,20 @@ TEST(BoardFuzzTest, HostileTexts) {
         "4k3/8/8/8/8/8/8/4K3 w " + std::string(100000, 'K') + " e3",
         "4k3/8/8/8/8/8/8/4K3 " + std::string(5000, 'w'),
     };
-    auto e = test::board_engine();
-    test::StdoutCapture quiet;
+    auto e       = test::board_engine();
+    int accepted = 0;
     for (const std::string& text : hostile) {
-        exercise(*e, text);
+        accepted += exercise(*e, text) ? 1 : 0;
     }
+    EXPECT_GE(accepted, 4);  // the playable ones among them reach the move loop
 }
 
 TEST(BoardFuzzTest, RandomBytesAndMutatedPositions) {
     std::mt19937 random(20261220);
-    auto e = test::board_engine();
-    test::StdoutCapture quiet;
+    auto e                     = test::board_engine();
+    int accepted               = 0;
     const std::string alphabet = "KQRBNPkqrbnpxX12345678 09/-wbace36";
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 10000; ++round) {
         std::string text;
         switch (round % 3) {
         case 0: {  // any bytes but NUL
@@ -129,9 +157,11 @@ TEST(BoardFuzzTest, RandomBytesAndMutatedPositions) {
             break;
         }
         }
-        exercise(*e, text);
-        if (HasFatalFailure()) {
+        accepted += exercise(*e, text) ? 1 : 0;
+        if (HasFailure()) {
             return;
         }
     }
+    // Enough of the mutated positions pass the guards to exercise the move loop.
+    EXPECT_GT(accepted, 1000);
 }
