@@ -206,10 +206,12 @@ TEST(EditBoardTest, IllegalLocationKeepsPlacementsMadeSoFar) {
     EXPECT_EQ(printed.substr(18), diagram_of(*e));
     EXPECT_EQ(fen_of(*e), "4k3/8/8/8/8/8/8/4K3 w - -");
     // The rest of the input is left for the command loop.
-    char rest[260];
     StdinFeed feed("Qe9\nPa2\n");
-    test::StdoutCapture capture;
-    e->edit_board();
+    {
+        test::StdoutCapture capture;
+        e->edit_board();
+    }
+    char rest[260];
     EXPECT_EQ(read_line(rest, sizeof rest), 3);
     EXPECT_EQ(std::string(rest), "Pa2");
 }
