@@ -100,7 +100,7 @@ Move Engine::think(int post) {
         return root.moves[0];
     }
 
-    // 10. Book moves are chosen by no one in this build.
+    // 10. No book move: this build has no book move chooser.
 
     // 11. Root ordering by a quiescence score after each move.
     for (int i = 0; i < legal; ++i) {
