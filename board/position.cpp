@@ -170,18 +170,19 @@ const char* Engine::position_problem() const {
         if (piece_count[side][KING] != 1) {
             return NO_SINGLE_KING[side];
         }
-        int men      = 0;
-        int promoted = piece_count[side][PAWN];
+        // Every piece beyond the initial set stands for a pawn that promoted.
+        int men           = 0;
+        int pawns_or_more = piece_count[side][PAWN];
         for (int type = KING; type <= PAWN; ++type) {
             men += piece_count[side][type];
             if (type != PAWN && piece_count[side][type] > INITIAL_COUNT[type]) {
-                promoted += piece_count[side][type] - INITIAL_COUNT[type];
+                pawns_or_more += piece_count[side][type] - INITIAL_COUNT[type];
             }
         }
         if (men > 16) {
             return TOO_MANY_MEN[side];
         }
-        if (promoted > 8) {
+        if (pawns_or_more > 8) {
             return TOO_MANY_PROMOTED[side];
         }
         for (const PieceNode* pawn = piece_list[side][PAWN]; pawn != nullptr; pawn = pawn->next) {
