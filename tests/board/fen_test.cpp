@@ -60,27 +60,6 @@ std::string edit(Engine& e, const std::string& lines) {
     return capture.text();
 }
 
-constexpr char START_DIAGRAM[] = "\n"
-                                 "       +---+---+---+---+---+---+---+---+\n"
-                                 "    8  | *R| *N| *B| *Q| *K| *B| *N| *R|\n"
-                                 "       +---+---+---+---+---+---+---+---+\n"
-                                 "    7  | *P| *P| *P| *P| *P| *P| *P| *P|\n"
-                                 "       +---+---+---+---+---+---+---+---+\n"
-                                 "    6  |   |   |   |   |   |   |   |   |\n"
-                                 "       +---+---+---+---+---+---+---+---+\n"
-                                 "    5  |   |   |   |   |   |   |   |   |\n"
-                                 "       +---+---+---+---+---+---+---+---+\n"
-                                 "    4  |   |   |   |   |   |   |   |   |\n"
-                                 "       +---+---+---+---+---+---+---+---+\n"
-                                 "    3  |   |   |   |   |   |   |   |   |\n"
-                                 "       +---+---+---+---+---+---+---+---+\n"
-                                 "    2  | P | P | P | P | P | P | P | P |\n"
-                                 "       +---+---+---+---+---+---+---+---+\n"
-                                 "    1  | R | N | B | Q | K | B | N | R |\n"
-                                 "       +---+---+---+---+---+---+---+---+\n"
-                                 "         a   b   c   d   e   f   g   h\n"
-                                 "\n";
-
 }  // namespace
 
 TEST(FenTest, RoundTrips) {
@@ -162,7 +141,7 @@ TEST(FenTest, MalformedFieldsStayInsideTheBoard) {
 
 TEST(FenTest, StartDiagramByteForByte) {
     auto e = test::board_engine();
-    EXPECT_EQ(diagram_of(*e), START_DIAGRAM);
+    EXPECT_EQ(diagram_of(*e), test::START_DIAGRAM);
 }
 
 TEST(EditBoardTest, CastlingRightsFromKingsAndRooksAtHome) {

@@ -11,25 +11,9 @@
 
 namespace {
 
-Move find_move(Engine& e, const char* text) {
-    Move list[MAX_MOVES];
-    int count = 0;
-    e.generate_captures(list, count);
-    e.generate_noncaptures(list, count);
-    for (int i = 0; i < count; ++i) {
-        char buf[8];
-        Engine::move_to_text(list[i], buf);
-        if (!std::strcmp(buf, text)) {
-            return list[i];
-        }
-    }
-    ADD_FAILURE() << "no move " << text;
-    return Move{};
-}
-
 void play_line(Engine& e, const std::vector<const char*>& moves) {
     for (const char* m : moves) {
-        e.play_move(find_move(e, m));
+        e.play_move(test::find_move(e, m));
     }
 }
 
@@ -88,7 +72,7 @@ TEST(GameTest, PlayMoveKeepsRightsEnPassantAndKeyAsFreshPositionHas) {
         SCOPED_TRACE(std::string(c.fen) + " " + c.move);
         auto e = test::board_engine(c.fen);
         const State before(*e);
-        e->play_move(find_move(*e, c.move));
+        e->play_move(test::find_move(*e, c.move));
         EXPECT_EQ(e->castle_rights, c.rights);
         EXPECT_EQ(e->ep_square, c.ep);
         EXPECT_EQ(e->side_to_move, before.side ^ 1);
@@ -248,7 +232,7 @@ TEST(GameTest, RecordFullAfterLongestGame) {
     const char* cycle[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
     Move moves[4];
     for (int i = 0; i < 4; ++i) {
-        moves[i] = find_move(*e, cycle[i]);
+        moves[i] = test::find_move(*e, cycle[i]);
         e->play_move(moves[i]);
     }
     for (int i = 0; i < 4; ++i) {

@@ -19,22 +19,6 @@ constexpr const char* ROOKS    = "4k3/8/8/8/8/8/4K3/R6R w - -";
 constexpr const char* PINNED = "4k3/8/8/6N1/1b6/8/3N4/4K3 w - -";
 constexpr const char* EP_F6  = "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6";
 
-Move find_move(Engine& e, const char* text) {
-    Move list[MAX_MOVES];
-    int count = 0;
-    e.generate_captures(list, count);
-    e.generate_noncaptures(list, count);
-    for (int i = 0; i < count; ++i) {
-        char buf[8];
-        Engine::move_to_text(list[i], buf);
-        if (!std::strcmp(buf, text)) {
-            return list[i];
-        }
-    }
-    ADD_FAILURE() << "no move " << text;
-    return Move{};
-}
-
 std::string squares_text(int sq) {
     if (sq < 0 || !on_board(sq)) {
         return "??";
@@ -172,7 +156,7 @@ TEST(MoveTextTest, WritesCoordinates) {
         SCOPED_TRACE(c.move);
         auto e = test::board_engine(c.fen);
         char buf[8];
-        Engine::move_to_text(find_move(*e, c.move), buf);
+        Engine::move_to_text(test::find_move(*e, c.move), buf);
         EXPECT_STREQ(buf, c.move);
     }
     char buf[8];
@@ -216,7 +200,7 @@ TEST(SanTest, WritesThisProgramsNotation) {
         char fen_before[128];
         e->get_fen(fen_before);
         const uint64_t key = e->hash_key;
-        EXPECT_EQ(san_of(*e, find_move(*e, c.move)), c.san);
+        EXPECT_EQ(san_of(*e, test::find_move(*e, c.move)), c.san);
         char fen_after[128];
         e->get_fen(fen_after);
         EXPECT_STREQ(fen_after, fen_before);

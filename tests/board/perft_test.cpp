@@ -146,22 +146,6 @@ bool perft_output(const std::string& text, int dots, uint64_t leaves) {
            tail.empty();
 }
 
-Move find_move(Engine& e, const char* text) {
-    Move list[MAX_MOVES];
-    int count = 0;
-    e.generate_captures(list, count);
-    e.generate_noncaptures(list, count);
-    for (int i = 0; i < count; ++i) {
-        char buf[8];
-        Engine::move_to_text(list[i], buf);
-        if (!std::strcmp(buf, text)) {
-            return list[i];
-        }
-    }
-    ADD_FAILURE() << "no move " << text;
-    return Move{};
-}
-
 }  // namespace
 
 TEST(PerftTest, TotalsMatchPublishedCountsAndLeaveStateUnchanged) {
@@ -250,9 +234,9 @@ TEST(PerftCommandTest, PrintsOneDotPerRootMoveThenResultLine) {
 // Game moves raise ply and nothing lowers it outside a search; the dots must still come.
 TEST(PerftCommandTest, DotsAfterGameMoves) {
     auto e = test::board_engine();
-    e->play_move(find_move(*e, "e2e4"));
-    e->play_move(find_move(*e, "e7e5"));
-    e->play_move(find_move(*e, "g1f3"));
+    e->play_move(test::find_move(*e, "e2e4"));
+    e->play_move(test::find_move(*e, "e7e5"));
+    e->play_move(test::find_move(*e, "g1f3"));
     const Snapshot before(*e);
     const uint64_t leaves = quiet_perft(*e, 2);
     test::StdoutCapture capture;

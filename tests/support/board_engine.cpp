@@ -1,5 +1,9 @@
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest.h>
+
+#include <cstring>
+
 namespace test {
 
 std::unique_ptr<Engine> board_engine(const char* fen) {
@@ -9,5 +13,42 @@ std::unique_ptr<Engine> board_engine(const char* fen) {
     engine->reset_history();
     return engine;
 }
+
+Move find_move(Engine& engine, const char* text) {
+    Move list[MAX_MOVES];
+    int count = 0;
+    engine.generate_captures(list, count);
+    engine.generate_noncaptures(list, count);
+    for (int i = 0; i < count; ++i) {
+        char buf[8];
+        Engine::move_to_text(list[i], buf);
+        if (std::strcmp(buf, text) == 0) {
+            return list[i];
+        }
+    }
+    ADD_FAILURE() << "no move " << text;
+    return Move{};
+}
+
+const char START_DIAGRAM[] = "\n"
+                             "       +---+---+---+---+---+---+---+---+\n"
+                             "    8  | *R| *N| *B| *Q| *K| *B| *N| *R|\n"
+                             "       +---+---+---+---+---+---+---+---+\n"
+                             "    7  | *P| *P| *P| *P| *P| *P| *P| *P|\n"
+                             "       +---+---+---+---+---+---+---+---+\n"
+                             "    6  |   |   |   |   |   |   |   |   |\n"
+                             "       +---+---+---+---+---+---+---+---+\n"
+                             "    5  |   |   |   |   |   |   |   |   |\n"
+                             "       +---+---+---+---+---+---+---+---+\n"
+                             "    4  |   |   |   |   |   |   |   |   |\n"
+                             "       +---+---+---+---+---+---+---+---+\n"
+                             "    3  |   |   |   |   |   |   |   |   |\n"
+                             "       +---+---+---+---+---+---+---+---+\n"
+                             "    2  | P | P | P | P | P | P | P | P |\n"
+                             "       +---+---+---+---+---+---+---+---+\n"
+                             "    1  | R | N | B | Q | K | B | N | R |\n"
+                             "       +---+---+---+---+---+---+---+---+\n"
+                             "         a   b   c   d   e   f   g   h\n"
+                             "\n";
 
 }  // namespace test

@@ -52,6 +52,13 @@ std::unique_ptr<Engine> started_engine();
 // output): attack tables built, start position set, history reset.
 std::unique_ptr<Engine> board_engine(const char* fen = START_FEN);
 
+// The pseudo-legal move of the side to move whose coordinate text is `text` (e2e4, e7e8Q);
+// records a test failure and returns the empty move when there is none.
+Move find_move(Engine& engine, const char* text);
+
+// The diagram display_board prints for the start position.
+extern const char START_DIAGRAM[];
+
 // Runs the real velkoran binary in `dir` with `input` on its standard input and returns
 // everything it printed. The binary's start-up banner is included.
 std::string run_engine(const std::string& dir, const std::string& input);
