@@ -106,6 +106,10 @@ public:
     // A line the ponder poll read that belongs to the command loop; run before reading more.
     char pending_line[LINE_SIZE] = {};
     bool has_pending_line = false;
+    // The en-passant square "white"/"black" set aside when they gave the move to the other side
+    // (it belongs to the side that was to move), and the key it may come back to.
+    int8_t held_ep_square = 0;
+    uint64_t held_ep_key = 0;
 
     // ---- Log (engine/config.cpp) ----
     FILE* log_file = nullptr;

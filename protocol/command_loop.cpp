@@ -363,7 +363,7 @@ void setboard_command(Engine& e, const char* line) {
         printf("Illegal position: %s\n", "a field is too long");
         return;
     }
-    char fen[MAX_PLACEMENT + 3 * MAX_FEN_FIELD + 4];
+    char fen[4 * LINE_SIZE];  // room for any four words; the checks above keep it short
     snprintf(fen, sizeof fen, "%s %s %s %s", fields[0], fields[1], fields[2], fields[3]);
 
     std::unique_ptr<Engine> scratch(new (std::nothrow) Engine);
@@ -500,6 +500,30 @@ constexpr Command COMMANDS[] = {
     {    "otim",     otim_command},
 };
 
+// "white" and "black" hand the move to a side. An en-passant square is the right of the side
+// that was to move: left in place, the other side's pawns would take a pawn that is not there,
+// so it is set aside, and comes back when the move goes back to its side in the same position
+// (xboard sends "black" then "white" before the engine's first move). The game record restarts
+// at such a change of turn: taking moves back across it would rebuild en-passant squares and
+// check flags for the wrong side.
+void give_move_to(Engine& e, int side) {
+    if (side == e.side_to_move) {
+        return;
+    }
+    int restored = e.held_ep_square != 0 && e.hash_key == e.held_ep_key ? e.held_ep_square : 0;
+    e.held_ep_square = 0;
+    if (restored == 0 && e.ep_square != 0) {
+        e.held_ep_square = e.ep_square;
+        e.set_ep_square(0);
+        e.held_ep_key = e.hash_key;
+    }
+    e.side_to_move = static_cast<int8_t>(side);
+    if (restored != 0) {
+        e.set_ep_square(restored);
+    }
+    e.reset_history();
+}
+
 // The user's move: SAN or coordinates. A bare pawn move to the last rank becomes a queen
 // promotion; a promotion piece on any other move makes it no move at all, since the move
 // would otherwise turn a pawn (or a knight) into a queen in mid-board.
@@ -593,14 +617,10 @@ void Engine::command_loop() {
             printf("Share and enjoy!\n");
             return;
         }
-        if (strcmp(word, "white") == 0) {
-            side_to_move = WHITE;
-            computer_side = BLACK;
-            continue;
-        }
-        if (strcmp(word, "black") == 0) {
-            side_to_move = BLACK;
-            computer_side = WHITE;
+        if (strcmp(word, "white") == 0 || strcmp(word, "black") == 0) {
+            bool white = word[0] == 'w';
+            give_move_to(*this, white ? WHITE : BLACK);
+            computer_side = white ? BLACK : WHITE;
             continue;
         }
         // 8-9. A command, or else the user's move

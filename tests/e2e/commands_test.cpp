@@ -446,6 +446,22 @@ TEST(DriverTest, RefusesToPlayWhenTheSideNotToMoveIsInCheck) {
               "4k3/8/8/8/8/8/8/r3K3 b - -\n");
 }
 
+// Black may not take en passant on a square White was entitled to: the square is set aside
+// while Black has the move (perft from there counts no such capture and brings nothing back)
+// and returns with the move to White.
+TEST(SideCommandTest, EnPassantSquareStaysWithItsSide) {
+    const std::string out = xboard_session(
+        "force\nsetboard 4k3/8/8/pP6/8/8/8/4K3 w - a6\nblack\nfen\nperft 1\nfen\nwhite\nfen\n"
+        "force\nperft 1\n");
+    const std::string timing = " moves in [0-9.]+ secs at a rate of -?[0-9]+ moves/sec\n";
+    EXPECT_TRUE(std::regex_match(out, std::regex("4k3/8/8/pP6/8/8/8/4K3 b - -\n"
+                                                 "\\.{6}\nsearched 6" + timing +
+                                                 "4k3/8/8/pP6/8/8/8/4K3 b - -\n"
+                                                 "4k3/8/8/pP6/8/8/8/4K3 w - a6\n"
+                                                 "\\.{7}\nsearched 7" + timing)))
+        << out;
+}
+
 TEST(BookCommandTest, SaveLoadAndMissingPaths) {
     test::ScratchDir dir;
     std::string out = test::after_startup(

@@ -131,11 +131,10 @@ TEST(FuzzTest, RandomScriptsNeverCrashOrHang) {
         test::ScratchDir dir;
         std::string input = ScriptMaker(seed).script(3000);
         test::RunResult run = test::run_with_deadline(dir.path(), input, 60000);
-        ASSERT_TRUE(run.finished) << "no end within the deadline; last output:\n"
-                                  << run.output.substr(run.output.size() > 2000
-                                                           ? run.output.size() - 2000
-                                                           : 0);
-        EXPECT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+        std::string tail = run.output.substr(run.output.size() > 3000 ? run.output.size() - 3000 : 0);
+        ASSERT_TRUE(run.finished) << "no end within the deadline; last output:\n" << tail;
+        EXPECT_TRUE(WIFEXITED(run.status))
+            << "ended by signal " << WTERMSIG(run.status) << "; last output:\n" << tail;
         EXPECT_EQ(WEXITSTATUS(run.status), 0);
         EXPECT_EQ(run.output.find("runtime error"), std::string::npos);
         EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos);
