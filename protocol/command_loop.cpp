@@ -17,7 +17,9 @@ namespace {
 constexpr const char FEATURE_LINE[] =
     "feature setboard=1 analyze=1 draw=0 done=1 myname=\"VELKORAN 1.04a QX\"\n";
 constexpr const char GAME_RECORD_FULL[] = "Game record full: move refused\n";
-constexpr long ST_MARGIN_MS = 100;  // at most; a tenth of the time per move when that is less
+// At most; a fifth of the time per move when that is less. A loaded machine has been seen to
+// start a search 130 ms after the GUI sent the move.
+constexpr long ST_MARGIN_MS = 200;
 
 // The placement field of "setboard" and the other three fields are limited like this.
 constexpr size_t MAX_PLACEMENT = 231;
@@ -189,7 +191,7 @@ void st_command(Engine& e, const char* line) {
     if (int_argument(line, 0, INT32_MAX / 1000, seconds)) {
         long ms = seconds * 1000;
         if (e.xboard_mode) {
-            ms -= ms / 10 < ST_MARGIN_MS ? ms / 10 : ST_MARGIN_MS;
+            ms -= ms / 5 < ST_MARGIN_MS ? ms / 5 : ST_MARGIN_MS;
         }
         e.move_time_ms = static_cast<int32_t>(ms);
         e.limit_mode = LIMIT_MOVE_TIME;

@@ -137,7 +137,7 @@ TEST(SettingsCommandTest, FixedTimeUnderAGuiKeepsAMargin) {
         int32_t xboard_ms;
     };
     const std::vector<Case> cases = {
-        {"st 1", 1000, 900}, {"st 10", 10000, 9900}, {"st 60", 60000, 59900}, {"st 0", 0, 0}};
+        {"st 1", 1000, 800}, {"st 10", 10000, 9800}, {"st 60", 60000, 59800}, {"st 0", 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         auto engine = test::board_engine();
