@@ -334,13 +334,25 @@ TEST(PerftTest, CountsAndTimings) {
         {"perft 3\n", dots + "\nsearched 8902" + timing},
         {"perft\n", dots + "\nsearched 20" + timing},
         {"perft x\n", dots + "\nsearched 20" + timing},
-        {"perf\n", "generated 20000000" + timing + "generated/made/unmade 20000000" + timing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         std::string out = xboard_session(c.input);
         EXPECT_TRUE(std::regex_match(out, std::regex(c.pattern))) << out;
     }
+}
+
+// Two million generator runs: seconds in a Release build, more than the deadline under the
+// sanitizers.
+TEST(PerftTest, PerfTimesBothLoops) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "too slow under the sanitizers";
+#endif
+    const std::string timing = " moves in [0-9]+\\.[0-9]{2} secs at a rate of -?[0-9]+ moves/sec\n";
+    std::string out = xboard_session("perf\n");
+    EXPECT_TRUE(std::regex_match(out, std::regex("generated 20000000" + timing +
+                                                 "generated/made/unmade 20000000" + timing)))
+        << out;
 }
 
 TEST(SetboardTest, GoodPositionsAreSetUp) {
