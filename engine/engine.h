@@ -249,6 +249,7 @@ public:
     // ==== protocol/command_loop.cpp ====
     void command_loop();
     int dispatch_command(const char* line);
+    Move read_user_move(const char* text);  // the legal move a typed text names, or empty
 
     // ==== protocol/driver.cpp ====
     void engine_turn();

@@ -526,29 +526,10 @@ void give_move_to(Engine& e, int side) {
     e.reset_history();
 }
 
-// The user's move: SAN or coordinates. A bare pawn move to the last rank becomes a queen
-// promotion; a promotion piece on any other move makes it no move at all, since the move
-// would otherwise turn a pawn (or a knight) into a queen in mid-board.
+// The user's move, played if it is legal and the game record has room.
 void user_move(Engine& e, const char* word) {
-    Move parsed;
-    e.parse_move(word, parsed);
-    int promotion = parsed.promotion;
-    bool legal = e.is_legal_move(parsed.from, parsed.to);
-    if (legal) {
-        const PieceNode* mover = e.board[parsed.from];
-        bool promotes = mover != nullptr && mover->type == PAWN &&
-                        (rank_of(parsed.to) == 0 || rank_of(parsed.to) == 7);
-        if (promotes && promotion == 0) {
-            promotion = QUEEN;
-        }
-        legal = promotes == (promotion != 0);
-    }
-    Move move = e.move_from_squares(parsed.from, parsed.to, promotion);
-    // A king capture can only come from a position set up with the wrong side to move.
-    if (legal && move.captured == KING) {
-        legal = false;
-    }
-    if (!legal) {
+    Move move = e.read_user_move(word);
+    if (is_empty_move(move)) {
         if (e.xboard_mode) {
             printf("Error (unknown command): %s\n", word);
         } else {
@@ -565,6 +546,30 @@ void user_move(Engine& e, const char* word) {
 }
 
 }  // namespace
+
+// SAN or coordinates. A bare pawn move to the last rank becomes a queen promotion; a promotion
+// piece on any other move makes it no move at all, since the move would otherwise turn a pawn
+// (or a knight) into a queen in mid-board. A king capture can only come from a position whose
+// side to move was changed by hand, and is no move either.
+Move Engine::read_user_move(const char* text) {
+    Move parsed;
+    parse_move(text, parsed);
+    if (!is_legal_move(parsed.from, parsed.to)) {
+        return Move{};
+    }
+    const PieceNode* mover = board[parsed.from];
+    bool promotes = mover != nullptr && mover->type == PAWN &&
+                    (rank_of(parsed.to) == 0 || rank_of(parsed.to) == 7);
+    int promotion = parsed.promotion;
+    if (promotes && promotion == 0) {
+        promotion = QUEEN;
+    }
+    if (promotes != (promotion != 0)) {
+        return Move{};
+    }
+    Move move = move_from_squares(parsed.from, parsed.to, promotion);
+    return move.captured == KING ? Move{} : move;
+}
 
 int Engine::dispatch_command(const char* line) {
     char word[LINE_SIZE];

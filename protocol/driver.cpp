@@ -29,8 +29,7 @@ bool is_playable(Engine& e, const Move& move) {
     return e.is_move_valid(move) && e.is_legal_move(move.from, move.to);
 }
 
-// The line the ponder poll handed over, when it is a coordinate move that is legal now; a bare
-// pawn move to the last rank becomes the queen promotion, as at the loop.
+// The line the ponder poll handed over, when it is a coordinate move that is legal now.
 bool pending_coordinate_move(Engine& e, Move& out) {
     char word[LINE_SIZE] = {};
     if (sscanf(e.pending_line, "%255s", word) != 1) {
@@ -42,22 +41,8 @@ bool pending_coordinate_move(Engine& e, Move& out) {
     if (!coordinates) {
         return false;
     }
-    Move parsed;
-    if (!e.parse_move(word, parsed) || !e.is_legal_move(parsed.from, parsed.to)) {
-        return false;
-    }
-    const PieceNode* mover = e.board[parsed.from];
-    bool promotes = mover != nullptr && mover->type == PAWN &&
-                    (rank_of(parsed.to) == 0 || rank_of(parsed.to) == 7);
-    int promotion = parsed.promotion;
-    if (promotes && promotion == 0) {
-        promotion = QUEEN;
-    }
-    if (promotes != (promotion != 0)) {
-        return false;
-    }
-    out = e.move_from_squares(parsed.from, parsed.to, promotion);
-    return out.captured != KING;
+    out = e.read_user_move(word);
+    return !is_empty_move(out);
 }
 
 }  // namespace

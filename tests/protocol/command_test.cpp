@@ -201,6 +201,37 @@ TEST(DispatchTest, SidesAndModes) {
     EXPECT_EQ(engine->post_mode, 0);
 }
 
+// The move a typed text names, built in full (flags included), or the empty move.
+TEST(UserMoveTest, TypedTextBecomesAFullMove) {
+    struct Case {
+        const char* fen;
+        const char* text;
+        int from, to, promotion, flags;  // all 0: no move
+    };
+    const char* promote = "8/4P3/8/8/8/7p/8/k3K3 w - -";
+    const std::vector<Case> cases = {
+        {START_FEN, "e2e4", 0x14, 0x34, 0, MOVE_PAWN | MOVE_DOUBLE_PUSH},
+        {START_FEN, "Nf3", 0x06, 0x25, 0, 0},
+        {START_FEN, "e2e4q", 0, 0, 0, 0},
+        {START_FEN, "g1f3n", 0, 0, 0, 0},
+        {START_FEN, "e7e5", 0, 0, 0, 0},
+        {START_FEN, "", 0, 0, 0, 0},
+        {promote, "e7e8", 0x64, 0x74, QUEEN, MOVE_PAWN | MOVE_PROMOTION},
+        {promote, "e8", 0x64, 0x74, QUEEN, MOVE_PAWN | MOVE_PROMOTION},
+        {promote, "e7e8r", 0x64, 0x74, ROOK, MOVE_PAWN | MOVE_PROMOTION},
+        {"4k3/8/8/8/8/8/8/r3K3 b - -", "a1e1", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " in " + c.fen);
+        auto engine = test::board_engine(c.fen);
+        Move move = engine->read_user_move(c.text);
+        EXPECT_EQ(move.from, c.from);
+        EXPECT_EQ(move.to, c.to);
+        EXPECT_EQ(move.promotion, c.promotion);
+        EXPECT_EQ(move.flags, c.flags);
+    }
+}
+
 TEST(ResignTest, ThresholdAndMateScores) {
     struct Case {
         int score;
