@@ -107,8 +107,11 @@ void Engine::take_back() {
     --ply;
     const HistoryEntry& entry = history[game_ply];
 
-    // 2. The side that made the move
-    side_to_move ^= 1;
+    // 2. The side that made the move: the owner of the piece now on its destination. This is
+    // the other side in every game and search line; it differs only when a command handed the
+    // move to the other side after the move was played, and unmaking for the wrong side would
+    // corrupt the piece lists.
+    side_to_move = static_cast<int8_t>(board[entry.move.to]->side);
 
     // 3. Pieces
     unmake_move(entry.move);

@@ -254,3 +254,21 @@ TEST(GameTest, RecordFullAfterLongestGame) {
     EXPECT_TRUE(State(*e) == before);
     EXPECT_TRUE(e->check_position());
 }
+
+TEST(GameTest, TakeBackAfterTheMoveWasHandedToTheOtherSide) {
+    // "white"/"black" may change the side to move between game moves; taking a move back must
+    // still unmake it for the side that played it.
+    auto e = test::board_engine();
+    e->play_move(test::find_move(*e, "g1f3"));
+    e->play_move(test::find_move(*e, "b8c6"));
+    e->side_to_move = BLACK;  // White was to move
+    e->take_back();
+    EXPECT_EQ(e->side_to_move, BLACK);
+    EXPECT_TRUE(e->check_position());
+    e->take_back();
+    EXPECT_EQ(e->side_to_move, WHITE);
+    EXPECT_TRUE(e->check_position());
+    char fen[100];
+    e->get_fen(fen);
+    EXPECT_STREQ(fen, START_FEN);
+}
