@@ -122,7 +122,15 @@ void Engine::take_back() {
         castle_rights = static_cast<int8_t>(entry.castle);
     }
 
-    // 5. En-passant square: left by the move below, or the one the first position had
+    // 5. En-passant square
+    const int passed = record_ep_square();
+    if (passed != ep_square) {
+        set_ep_square(passed);
+    }
+}
+
+int Engine::record_ep_square() const {
+    // Left by the move below, or the one the first position had.
     int passed = 0;
     if (game_ply > 0) {
         const Move& below = history[game_ply - 1].move;
@@ -132,9 +140,16 @@ void Engine::take_back() {
     } else {
         passed = first_ep_square;
     }
-    if (passed != ep_square) {
-        set_ep_square(passed);
+    // The square is a right of the side facing the pawn that passed it; after a command handed
+    // the move over it belongs to nobody, and a capture onto it would take a pawn that is not
+    // there.
+    if (passed != 0) {
+        const PieceNode* pawn = board[(passed + (side_to_move == WHITE ? -16 : 16)) & 127];
+        if (pawn->type != PAWN || pawn->side == side_to_move) {
+            passed = 0;
+        }
     }
+    return passed;
 }
 
 bool Engine::is_legal_move(int from, int to) {

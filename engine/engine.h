@@ -106,10 +106,6 @@ public:
     // A line the ponder poll read that belongs to the command loop; run before reading more.
     char pending_line[LINE_SIZE] = {};
     bool has_pending_line = false;
-    // The en-passant square "white"/"black" set aside when they gave the move to the other side
-    // (it belongs to the side that was to move), and the key it may come back to.
-    int8_t held_ep_square = 0;
-    uint64_t held_ep_key = 0;
 
     // ---- Log (engine/config.cpp) ----
     FILE* log_file = nullptr;
@@ -185,6 +181,7 @@ public:
     int repetition_count() const;
     bool check_game_end();
     bool game_record_full() const;  // no room left for another game move and a search
+    int record_ep_square() const;   // the en-passant square the record gives the side to move
 
     // ==== board/perft.cpp ====
     uint64_t perft(int depth);

@@ -502,28 +502,17 @@ constexpr Command COMMANDS[] = {
     {    "otim",     otim_command},
 };
 
-// "white" and "black" hand the move to a side. An en-passant square is the right of the side
-// that was to move: left in place, the other side's pawns would take a pawn that is not there,
-// so it is set aside, and comes back when the move goes back to its side in the same position
-// (xboard sends "black" then "white" before the engine's first move). The game record restarts
-// at such a change of turn: taking moves back across it would rebuild en-passant squares and
-// check flags for the wrong side.
+// "white" and "black" hand the move to a side. An en-passant square is a right of the side
+// facing the pawn that passed it, so it goes when the move leaves that side and comes back with
+// it (xboard sends "black" then "white" before the engine's first move); the current entry's
+// check flag is the new side's.
 void give_move_to(Engine& e, int side) {
     if (side == e.side_to_move) {
         return;
     }
-    int restored = e.held_ep_square != 0 && e.hash_key == e.held_ep_key ? e.held_ep_square : 0;
-    e.held_ep_square = 0;
-    if (restored == 0 && e.ep_square != 0) {
-        e.held_ep_square = e.ep_square;
-        e.set_ep_square(0);
-        e.held_ep_key = e.hash_key;
-    }
     e.side_to_move = static_cast<int8_t>(side);
-    if (restored != 0) {
-        e.set_ep_square(restored);
-    }
-    e.reset_history();
+    e.set_ep_square(e.record_ep_square());
+    e.history[e.game_ply].in_check = e.king_attacked(side) ? 1 : 0;
 }
 
 // The user's move, played if it is legal and the game record has room.

@@ -479,6 +479,23 @@ TEST(SideCommandTest, EnPassantSquareStaysWithItsSide) {
         << out;
 }
 
+// xboard hands the move over with "black" then "white" after feeding opening moves in force
+// mode: the game record survives, with its en-passant square, and moves can still be taken
+// back across a real hand-over.
+TEST(SideCommandTest, HandingTheMoveOverKeepsTheGameRecord) {
+    const std::string out = xboard_session(
+        "force\ne2e4\nd7d5\ne4e5\nf7f5\nblack\nwhite\nhistory\nfen\n"
+        "black\nforce\nundo\nfen\nundo\nfen\nwhite\nforce\ne5f6\nfen\n");
+    EXPECT_EQ(out, " white     black\n"
+                   "1.e2e4     d7d5\n"
+                   "2.e4e5     f7f5\n"
+                   "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6\n"
+                   "rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR b KQkq -\n"
+                   "rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR w KQkq d6\n"
+                   "Error (unknown command): e5f6\n"
+                   "rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR w KQkq d6\n");
+}
+
 TEST(BookCommandTest, SaveLoadAndMissingPaths) {
     test::ScratchDir dir;
     std::string out = test::after_startup(
