@@ -1,6 +1,7 @@
 // The command loop: the engine's turn, prompts, reading lines, the command table with its help
 // pages, and the user's moves. Commands only parse and print; the work is done by Engine
 // operations.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -274,10 +275,9 @@ void perft_command(Engine& e, const char* line) {
     if (!int_argument(line, LONG_MIN, LONG_MAX, depth)) {
         depth = 1;
     }
-    if (depth > MAX_PLY) {
-        depth = MAX_PLY;
-    }
-    e.perft_command(static_cast<int>(depth < 1 ? 1 : depth));
+    // A depth the game record cannot hold is refused by perft itself.
+    depth = std::clamp(depth, 1L, static_cast<long>(INT_MAX));
+    e.perft_command(static_cast<int>(depth));
 }
 
 void moves_command(Engine& e, const char*) {
