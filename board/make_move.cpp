@@ -1,44 +1,11 @@
-// Playing and taking back one move on the board: node swaps, list updates and XOR key
-// updates. Side to move, castling rights and the en-passant square are the caller's.
-#include <cassert>
-
-#include "board/piece_list.h"
-#include "engine/engine.h"
+// Playing and taking back one move on the board: the captures, castling and promotions that
+// the inline quiet path (make_move.h) hands over, and the members built on it.
+#include "board/make_move.h"
 
 namespace {
 
-inline uint64_t bit(int sq) {
-    return uint64_t{1} << SQ64[sq];
-}
-
 inline uint64_t zobrist(int sq, int type, int side) {
     return ZOBRIST_PIECE[sq][type][side];
-}
-
-constexpr int SPECIAL_FLAGS = MOVE_CAPTURE | MOVE_CASTLE | MOVE_PROMOTION;
-
-// Swaps the nodes of two squares: the piece's node goes to `to`, to's node (empty, or a victim
-// already taken off its list) comes to `from`. No node is created or destroyed.
-inline void swap_nodes(Engine& e, int from, int to) {
-    PieceNode* piece = e.board[from];
-    PieceNode* other = e.board[to];
-    e.board[to]      = piece;
-    e.board[from]    = other;
-    piece->square    = to;
-    other->square    = from;
-}
-
-// Occupancy and key terms of a piece of `type` and `side` moving between two squares; the
-// same XORs move it back.
-inline void move_terms(Engine& e, int from, int to, int type, int side) {
-    const uint64_t squares = bit(from) | bit(to);
-    e.occupied ^= squares;
-    e.piece_bits[side][type] ^= squares;
-    const uint64_t moved = zobrist(from, type, side) ^ zobrist(to, type, side);
-    e.hash_key ^= moved;
-    if (type == PAWN) {
-        e.pawn_key ^= moved;
-    }
 }
 
 // The victim's square: behind the destination for en passant, else the destination.
@@ -51,8 +18,8 @@ inline int victim_square(const Move& move) {
 
 // Occupancy and key terms of the captured piece, toggled the same way both ways.
 inline void victim_terms(Engine& e, int sq, int type, int side) {
-    e.occupied ^= bit(sq);
-    e.piece_bits[side][type] ^= bit(sq);
+    e.occupied ^= square_bit(sq);
+    e.piece_bits[side][type] ^= square_bit(sq);
     e.hash_key ^= zobrist(sq, type, side);
     if (type == PAWN) {
         e.pawn_key ^= zobrist(sq, type, side);
@@ -76,9 +43,11 @@ inline void promotion_counts(Engine& e, int side, int promoted, int direction) {
         static_cast<int16_t>(e.material[side] + direction * (PIECE_VALUE[promoted] - 100));
 }
 
+}  // namespace
+
 // Steps 4 to 6 of make_move: captures, the castling rook and promotions, kept off the path of
 // quiet moves.
-[[gnu::noinline]] void make_special(Engine& e, const Move& move) {
+void make_special(Engine& e, const Move& move) {
     const int s = e.side_to_move;
     const int o = s ^ 1;
     const int f = move.from;
@@ -118,8 +87,8 @@ inline void promotion_counts(Engine& e, int side, int promoted, int direction) {
         link_node(e.piece_list[s][promoted], node);
         e.hash_key ^= zobrist(t, PAWN, s) ^ zobrist(t, promoted, s);
         e.pawn_key ^= zobrist(t, PAWN, s);
-        e.piece_bits[s][PAWN] ^= bit(t);
-        e.piece_bits[s][promoted] ^= bit(t);
+        e.piece_bits[s][PAWN] ^= square_bit(t);
+        e.piece_bits[s][promoted] ^= square_bit(t);
         promotion_counts(e, s, promoted, 1);
         ++e.piece_count[s][promoted];
         if (--e.piece_count[s][PAWN] == 0) {
@@ -130,7 +99,7 @@ inline void promotion_counts(Engine& e, int side, int promoted, int direction) {
 }
 
 // Step 1 of unmake_move: the promoted piece turns back into a pawn, or the rook goes home.
-[[gnu::noinline]] void unmake_promotion_or_castle(Engine& e, const Move& move) {
+void unmake_promotion_or_castle(Engine& e, const Move& move) {
     const int s = e.side_to_move;
     const int f = move.from;
     const int t = move.to;
@@ -143,8 +112,8 @@ inline void promotion_counts(Engine& e, int side, int promoted, int direction) {
         link_node(e.piece_list[s][PAWN], node);
         e.hash_key ^= zobrist(t, PAWN, s) ^ zobrist(t, promoted, s);
         e.pawn_key ^= zobrist(t, PAWN, s);
-        e.piece_bits[s][PAWN] ^= bit(t);
-        e.piece_bits[s][promoted] ^= bit(t);
+        e.piece_bits[s][PAWN] ^= square_bit(t);
+        e.piece_bits[s][promoted] ^= square_bit(t);
         promotion_counts(e, s, promoted, -1);
         ++e.piece_count[s][PAWN];
         if (--e.piece_count[s][promoted] == 0) {
@@ -161,7 +130,7 @@ inline void promotion_counts(Engine& e, int side, int promoted, int direction) {
 }
 
 // Step 4 of unmake_move: the victim's node comes back to life, second in its list.
-[[gnu::noinline]] void restore_victim(Engine& e, const Move& move) {
+void restore_victim(Engine& e, const Move& move) {
     const int o        = e.side_to_move ^ 1;
     const int captured = move.captured;
     const int q        = victim_square(move);
@@ -180,34 +149,10 @@ inline void promotion_counts(Engine& e, int side, int promoted, int direction) {
     e.material[o] = static_cast<int16_t>(e.material[o] + PIECE_VALUE[captured]);
 }
 
-}  // namespace
-
 void Engine::make_move(const Move& move) {
-    // 1. to 3. Swap the mover's node with the destination's, with occupancy and keys.
-    swap_nodes(*this, move.from, move.to);
-    move_terms(*this, move.from, move.to, move.piece, side_to_move);
-    // 4. to 6. Captures, castling, promotions.
-    if (move.flags & SPECIAL_FLAGS) {
-        make_special(*this, move);
-    }
-#ifndef NDEBUG
-    assert(check_position());
-#endif
+    make_pieces(*this, move);
 }
 
 void Engine::unmake_move(const Move& move) {
-    // 1. Promotion or the castling rook.
-    if (move.flags & (MOVE_PROMOTION | MOVE_CASTLE)) {
-        unmake_promotion_or_castle(*this, move);
-    }
-    // 2. and 3. Swap back, with occupancy and keys.
-    swap_nodes(*this, move.to, move.from);
-    move_terms(*this, move.from, move.to, move.piece, side_to_move);
-    // 4. The victim.
-    if (move.flags & MOVE_CAPTURE) {
-        restore_victim(*this, move);
-    }
-#ifndef NDEBUG
-    assert(check_position());
-#endif
+    unmake_pieces(*this, move);
 }

@@ -1,8 +1,7 @@
 // Pseudo-legal move generation, attack tests, castling safety and the validity test for
 // stored moves. The order of appended moves is part of the engine's behaviour: search ties,
 // root order and the resolution of ambiguous move text all follow it.
-#include <bit>
-
+#include "board/attack_test.h"
 #include "engine/engine.h"
 
 namespace {
@@ -17,73 +16,6 @@ constexpr int LAST_DIRECTION[7]  = {0, 8, 8, 4, 8, 0, 0};  // queens and kings 0
 // Promotion pieces in the order the generators append them.
 constexpr int CAPTURE_PROMOTIONS[4] = {QUEEN, KNIGHT, ROOK, BISHOP};
 constexpr int QUIET_PROMOTIONS[3]   = {KNIGHT, ROOK, BISHOP};
-
-// Reach masks by 0..63 square, for the attack test: where a piece of a kind must stand to
-// attack the square (sliders: anywhere on a common line, the path is checked afterwards).
-struct ReachTables {
-    uint64_t pawn[2][64];
-    uint64_t knight[64];
-    uint64_t king[64];
-    uint64_t diagonal[64];
-    uint64_t straight[64];
-    uint64_t ray[8][64];  // by DIRECTIONS index: the squares from here to the edge
-};
-
-constexpr ReachTables REACH = [] {
-    ReachTables r{};
-    auto add = [](uint64_t& mask, int sq) {
-        if (on_board(sq)) {
-            mask |= uint64_t{1} << SQ64[sq];
-        }
-    };
-    for (int i = 0; i < 64; ++i) {
-        const int sq = make_square(i % 8, i / 8);
-        for (int side = 0; side < 2; ++side) {
-            for (const int step : PAWN_CAPTURE_STEPS[side]) {
-                add(r.pawn[side][i], sq - step);
-            }
-        }
-        for (int d = 0; d < 8; ++d) {
-            add(r.knight[i], sq + KNIGHT_STEPS[d]);
-            add(r.king[i], sq + DIRECTIONS[d]);
-            for (int t = sq + DIRECTIONS[d]; on_board(t); t += DIRECTIONS[d]) {
-                add(r.ray[d][i], t);
-            }
-            (d < 4 ? r.straight[i] : r.diagonal[i]) |= r.ray[d][i];
-        }
-    }
-    return r;
-}();
-
-// The attack test, shared by is_attacked and the king test so that both inline it.
-inline bool attacked(const Engine& e, int side, int sq) {
-    // 1. Off the board counts as attacked, so a missing king is always "in check".
-    if (!on_board(sq)) {
-        return true;
-    }
-    // Masks of the pieces that could reach the square stand in for walking the piece lists:
-    // the answers are the same, and most pieces are dismissed together.
-    const int target       = SQ64[sq];
-    const uint64_t* pieces = e.piece_bits[side];
-    // 2. Pawns.
-    if (pieces[PAWN] & REACH.pawn[side][target]) {
-        return true;
-    }
-    // 3. Knights.
-    if (pieces[KNIGHT] & REACH.knight[target]) {
-        return true;
-    }
-    // 4. Bishops, rooks, queens on a common line with nothing between.
-    uint64_t sliders = ((pieces[BISHOP] | pieces[QUEEN]) & REACH.diagonal[target]) |
-                       ((pieces[ROOK] | pieces[QUEEN]) & REACH.straight[target]);
-    for (; sliders != 0; sliders &= sliders - 1) {
-        if ((BETWEEN[std::countr_zero(sliders)][target] & e.occupied) == 0) {
-            return true;
-        }
-    }
-    // 5. The king.
-    return (pieces[KING] & REACH.king[target]) != 0;
-}
 
 // Appends behind a capacity guard: no position, however odd, can overrun a move list.
 class MoveSink {
@@ -294,8 +226,7 @@ bool Engine::is_attacked(int side, int sq) const {
 }
 
 bool Engine::king_attacked(int side) const {
-    const PieceNode* king = piece_list[side][KING];
-    return king == nullptr || attacked(*this, side ^ 1, king->square);
+    return king_is_attacked(*this, side);
 }
 
 bool Engine::castle_path_safe(int from, int to) const {

@@ -2,6 +2,8 @@
 // record against published totals, and perf, which times the generators alone.
 #include <cinttypes>
 
+#include "board/attack_test.h"
+#include "board/game_record.h"
 #include "engine/engine.h"
 
 namespace {
@@ -62,14 +64,14 @@ uint64_t Engine::perft_walk(int depth, int dot_ply) {
     // 4. Play each move, keep the legal ones
     uint64_t total = 0;
     for (int i = 0; i < count; ++i) {
-        play_move(list[i]);
-        if (!king_attacked(side_to_move ^ 1)) {
+        play_record_move(*this, list[i]);
+        if (!king_is_attacked(*this, side_to_move ^ 1)) {
             if (ply == dot_ply) {
                 printf(".");
             }
             total += depth > 1 ? perft_walk(depth - 1, dot_ply) : 1;
         }
-        take_back();
+        take_back_record_move(*this);
     }
 
     // 5. Total

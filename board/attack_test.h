@@ -1,0 +1,82 @@
+// The attack test and its reach masks, inline for the generators and the game record, whose
+// king tests dominate the time of a perft leaf.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "engine/engine.h"
+
+// Reach masks by 0..63 square, for the attack test: where a piece of a kind must stand to
+// attack the square (sliders: anywhere on a common line, the path is checked afterwards).
+struct ReachTables {
+    uint64_t pawn[2][64];
+    uint64_t knight[64];
+    uint64_t king[64];
+    uint64_t diagonal[64];
+    uint64_t straight[64];
+    uint64_t ray[8][64];  // by DIRECTIONS index: the squares from here to the edge
+};
+
+inline constexpr ReachTables REACH = [] {
+    ReachTables r{};
+    auto add = [](uint64_t& mask, int sq) {
+        if (on_board(sq)) {
+            mask |= uint64_t{1} << SQ64[sq];
+        }
+    };
+    for (int i = 0; i < 64; ++i) {
+        const int sq = make_square(i % 8, i / 8);
+        for (int side = 0; side < 2; ++side) {
+            for (const int step : PAWN_CAPTURE_STEPS[side]) {
+                add(r.pawn[side][i], sq - step);
+            }
+        }
+        for (int d = 0; d < 8; ++d) {
+            add(r.knight[i], sq + KNIGHT_STEPS[d]);
+            add(r.king[i], sq + DIRECTIONS[d]);
+            for (int t = sq + DIRECTIONS[d]; on_board(t); t += DIRECTIONS[d]) {
+                add(r.ray[d][i], t);
+            }
+            (d < 4 ? r.straight[i] : r.diagonal[i]) |= r.ray[d][i];
+        }
+    }
+    return r;
+}();
+
+// The attack test, shared by is_attacked, the king test and the game record's in-check flag
+// so that each inlines it.
+inline bool attacked(const Engine& e, int side, int sq) {
+    // 1. Off the board counts as attacked, so a missing king is always "in check".
+    if (!on_board(sq)) {
+        return true;
+    }
+    // Masks of the pieces that could reach the square stand in for walking the piece lists:
+    // the answers are the same, and most pieces are dismissed together.
+    const int target       = SQ64[sq];
+    const uint64_t* pieces = e.piece_bits[side];
+    // 2. Pawns.
+    if (pieces[PAWN] & REACH.pawn[side][target]) {
+        return true;
+    }
+    // 3. Knights.
+    if (pieces[KNIGHT] & REACH.knight[target]) {
+        return true;
+    }
+    // 4. Bishops, rooks, queens on a common line with nothing between.
+    uint64_t sliders = ((pieces[BISHOP] | pieces[QUEEN]) & REACH.diagonal[target]) |
+                       ((pieces[ROOK] | pieces[QUEEN]) & REACH.straight[target]);
+    for (; sliders != 0; sliders &= sliders - 1) {
+        if ((BETWEEN[std::countr_zero(sliders)][target] & e.occupied) == 0) {
+            return true;
+        }
+    }
+    // 5. The king.
+    return (pieces[KING] & REACH.king[target]) != 0;
+}
+
+// The king test: side's king off the board or attacked by the other side.
+inline bool king_is_attacked(const Engine& e, int side) {
+    const PieceNode* king = e.piece_list[side][KING];
+    return king == nullptr || attacked(e, side ^ 1, king->square);
+}
