@@ -64,24 +64,99 @@ struct ExchangeLists {
     }
 };
 
-// Returns how many of the side's sliders of this type are blocked on their line to target.
-template <int TYPE>
-int collect_sliders(const Engine& engine, int side, int target, ExchangeLists& lists) {
-    int blocked = 0;
-    for (const PieceNode* node = engine.piece_list[side][TYPE]; node; node = node->next) {
-        const int sq   = node->square;
-        const int diff = target - sq;
-        if ((attack_entry(diff) & ATTACK_BIT[TYPE]) == 0) {
+// Per bit index (8 x rank + file), the squares a knight or a king reaches from there and the
+// squares on its diagonals and on its rank and file: a side's pieces off these masks cannot
+// attack the square, so their lists need no walk.
+struct ReachMasks {
+    uint64_t knight[64];
+    uint64_t king[64];
+    uint64_t diagonal[64];
+    uint64_t straight[64];
+};
+
+constexpr ReachMasks REACH = [] {
+    ReachMasks m{};
+    for (int sq = 0; sq < 128; ++sq) {
+        if (!on_board(sq)) {
             continue;
         }
-        if ((between_mask(sq, target) & engine.occupied) == 0) {
-            lists.add(side, list_of(TYPE), sq);
-        } else {
-            ++lists.blocked[DIRECTION_INDEX[direction_entry(diff)]];
-            ++blocked;
+        const int i = SQ64[sq];
+        for (const int step : KNIGHT_STEPS) {
+            if (on_board(sq + step)) {
+                m.knight[i] |= uint64_t{1} << SQ64[sq + step];
+            }
+        }
+        for (int d = 0; d < 8; ++d) {
+            const int step = DIRECTIONS[d];
+            if (on_board(sq + step)) {
+                m.king[i] |= uint64_t{1} << SQ64[sq + step];
+            }
+            uint64_t& line = d < 4 ? m.straight[i] : m.diagonal[i];
+            for (int to = sq + step; on_board(to); to += step) {
+                line |= uint64_t{1} << SQ64[to];
+            }
+        }
+    }
+    return m;
+}();
+
+// The 0x88 square of a bit index.
+constexpr int square_of_bit(int bit) {
+    return (bit >> 3) * 16 + (bit & 7);
+}
+
+// Files the slider on sq, which is on a line with target, as an attacker or as blocked.
+template <int TYPE>
+int place_slider(const Engine& engine, int side, int sq, int target, ExchangeLists& lists) {
+    if ((between_mask(sq, target) & engine.occupied) == 0) {
+        lists.add(side, list_of(TYPE), sq);
+        return 0;
+    }
+    ++lists.blocked[DIRECTION_INDEX[direction_entry(target - sq)]];
+    return 1;
+}
+
+// Returns how many of the side's sliders of this type are blocked on their line to target.
+// The pieces on a line with target are taken in list order, which the exchange depends on;
+// a lone one is found from its bit without walking the list.
+template <int TYPE>
+int collect_sliders(const Engine& engine, int side, int target, uint64_t lines,
+                    ExchangeLists& lists) {
+    const uint64_t aligned = engine.piece_bits[side][TYPE] & lines;
+    if (aligned == 0) {
+        return 0;
+    }
+    if ((aligned & (aligned - 1)) == 0) {
+        const int sq = square_of_bit(std::countr_zero(aligned));
+        return place_slider<TYPE>(engine, side, sq, target, lists);
+    }
+    int blocked = 0;
+    for (const PieceNode* node = engine.piece_list[side][TYPE]; node; node = node->next) {
+        const int sq = node->square;
+        if ((attack_entry(target - sq) & ATTACK_BIT[TYPE]) != 0) {
+            blocked += place_slider<TYPE>(engine, side, sq, target, lists);
         }
     }
     return blocked;
+}
+
+// Adds the side's knights or king that reach target, in list order.
+template <int TYPE>
+void collect_steppers(const Engine& engine, int side, int target, uint64_t reach,
+                      ExchangeLists& lists) {
+    const uint64_t near = engine.piece_bits[side][TYPE] & reach;
+    if (near == 0) {
+        return;
+    }
+    if ((near & (near - 1)) == 0) {
+        lists.add(side, list_of(TYPE), square_of_bit(std::countr_zero(near)));
+        return;
+    }
+    for (const PieceNode* node = engine.piece_list[side][TYPE]; node; node = node->next) {
+        if (attack_entry(target - node->square) & ATTACK_BIT[TYPE]) {
+            lists.add(side, list_of(TYPE), node->square);
+        }
+    }
 }
 
 // Lists one side's attackers of target; returns the number of its blocked sliders.
@@ -94,19 +169,14 @@ int collect_attackers(const Engine& engine, int side, int target, ExchangeLists&
             }
         }
     }
-    for (const PieceNode* node = engine.piece_list[side][KNIGHT]; node; node = node->next) {
-        if (attack_entry(target - node->square) & ATTACK_BIT[KNIGHT]) {
-            lists.add(side, list_of(KNIGHT), node->square);
-        }
-    }
-    for (const PieceNode* node = engine.piece_list[side][KING]; node; node = node->next) {
-        if (attack_entry(target - node->square) & ATTACK_BIT[KING]) {
-            lists.add(side, list_of(KING), node->square);
-        }
-    }
-    return collect_sliders<BISHOP>(engine, side, target, lists) +
-           collect_sliders<ROOK>(engine, side, target, lists) +
-           collect_sliders<QUEEN>(engine, side, target, lists);
+    const int index         = SQ64[target];
+    const uint64_t diagonal = REACH.diagonal[index];
+    const uint64_t straight = REACH.straight[index];
+    collect_steppers<KNIGHT>(engine, side, target, REACH.knight[index], lists);
+    collect_steppers<KING>(engine, side, target, REACH.king[index], lists);
+    return collect_sliders<BISHOP>(engine, side, target, diagonal, lists) +
+           collect_sliders<ROOK>(engine, side, target, straight, lists) +
+           collect_sliders<QUEEN>(engine, side, target, diagonal | straight, lists);
 }
 
 }  // namespace
