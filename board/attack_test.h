@@ -44,26 +44,19 @@ inline constexpr ReachTables REACH = [] {
     return r;
 }();
 
-// The attack test, shared by is_attacked, the king test and the game record's in-check flag
-// so that each inlines it.
-inline bool attacked(const Engine& e, int side, int sq) {
-    // 1. Off the board counts as attacked, so a missing king is always "in check".
-    if (!on_board(sq)) {
-        return true;
-    }
-    // Masks of the pieces that could reach the square stand in for walking the piece lists:
-    // the answers are the same, and most pieces are dismissed together.
-    const int target       = SQ64[sq];
+// The attack test on a square given as 8 x rank + file. Masks of the pieces that could reach
+// the square stand in for walking the piece lists: the answers are the same, and most pieces
+// are dismissed together.
+inline bool attacked_index(const Engine& e, int side, int target) {
     const uint64_t* pieces = e.piece_bits[side];
-    // 2. Pawns.
-    if (pieces[PAWN] & REACH.pawn[side][target]) {
+    // 1. Pawns, knights and the king: no path to check, so one test covers them.
+    const uint64_t steppers = (pieces[PAWN] & REACH.pawn[side][target]) |
+                              (pieces[KNIGHT] & REACH.knight[target]) |
+                              (pieces[KING] & REACH.king[target]);
+    if (steppers != 0) {
         return true;
     }
-    // 3. Knights.
-    if (pieces[KNIGHT] & REACH.knight[target]) {
-        return true;
-    }
-    // 4. Bishops, rooks, queens on a common line with nothing between.
+    // 2. Bishops, rooks, queens on a common line with nothing between.
     uint64_t sliders = ((pieces[BISHOP] | pieces[QUEEN]) & REACH.diagonal[target]) |
                        ((pieces[ROOK] | pieces[QUEEN]) & REACH.straight[target]);
     for (; sliders != 0; sliders &= sliders - 1) {
@@ -71,12 +64,22 @@ inline bool attacked(const Engine& e, int side, int sq) {
             return true;
         }
     }
-    // 5. The king.
-    return (pieces[KING] & REACH.king[target]) != 0;
+    return false;
 }
 
-// The king test: side's king off the board or attacked by the other side.
+// The attack test, shared by is_attacked and the king tests so that each inlines it. Off the
+// board counts as attacked, so a missing king is always "in check".
+inline bool attacked(const Engine& e, int side, int sq) {
+    return !on_board(sq) || attacked_index(e, side, SQ64[sq]);
+}
+
+// The king test: side's king off the board or attacked by the other side. A lone king's
+// square comes from its bit, sparing the walk to its node; the bit and the list agree.
 inline bool king_is_attacked(const Engine& e, int side) {
+    const uint64_t kings = e.piece_bits[side][KING];
+    if (kings != 0 && (kings & (kings - 1)) == 0) {
+        return attacked_index(e, side ^ 1, std::countr_zero(kings));
+    }
     const PieceNode* king = e.piece_list[side][KING];
     return king == nullptr || attacked(e, side ^ 1, king->square);
 }

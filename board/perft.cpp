@@ -30,6 +30,13 @@ long rate_per_second(double count, int32_t ms) {
     return static_cast<long>(static_cast<int32_t>(rate));
 }
 
+// Room for a move list without the zero fill that Move's initialisers would cost at every node
+// of the walk: a union member is not initialised unless the constructor says so.
+union MoveBuffer {
+    MoveBuffer() {}
+    Move moves[MAX_MOVES];
+};
+
 }  // namespace
 
 uint64_t Engine::perft(int depth) {
@@ -44,9 +51,10 @@ uint64_t Engine::perft(int depth) {
 }
 
 uint64_t Engine::perft_walk(int depth, int dot_ply) {
-    // 1. A local list
-    Move list[MAX_MOVES];
-    int count = 0;
+    // 1. A local list, left uninitialised: the generators write every move before it is read
+    MoveBuffer buffer;
+    Move* list = buffer.moves;
+    int count  = 0;
 
     // 2. In check only the legal moves, otherwise every pseudo-legal one
     if (history[game_ply].in_check) {
