@@ -49,8 +49,9 @@ struct ExchangeLists {
         }
     }
 
-    // The side's cheapest unread attacker, or -1 when it has none.
-    int take(int side) {
+    // The side's cheapest unread attacker, or -1 when it has none; type receives its piece
+    // type, which its list names.
+    int take(int side, int& type) {
         if (unread[side] == 0) {
             return -1;
         }
@@ -60,14 +61,17 @@ struct ExchangeLists {
         if (r == count[side][list]) {
             unread[side] &= static_cast<uint8_t>(~(1 << list));
         }
+        type = list_of(list);
         return sq;
     }
 };
 
 // Per bit index (8 x rank + file), the squares a knight or a king reaches from there and the
 // squares on its diagonals and on its rank and file: a side's pieces off these masks cannot
-// attack the square, so their lists need no walk.
+// attack the square, so their lists need no walk. The rays, per direction of DIRECTIONS,
+// give the squares between two squares from a table small enough to stay in the cache.
 struct ReachMasks {
+    uint64_t ray[64][8];
     uint64_t knight[64];
     uint64_t king[64];
     uint64_t diagonal[64];
@@ -91,10 +95,10 @@ constexpr ReachMasks REACH = [] {
             if (on_board(sq + step)) {
                 m.king[i] |= uint64_t{1} << SQ64[sq + step];
             }
-            uint64_t& line = d < 4 ? m.straight[i] : m.diagonal[i];
             for (int to = sq + step; on_board(to); to += step) {
-                line |= uint64_t{1} << SQ64[to];
+                m.ray[i][d] |= uint64_t{1} << SQ64[to];
             }
+            (d < 4 ? m.straight[i] : m.diagonal[i]) |= m.ray[i][d];
         }
     }
     return m;
@@ -108,11 +112,17 @@ constexpr int square_of_bit(int bit) {
 // Files the slider on sq, which is on a line with target, as an attacker or as blocked.
 template <int TYPE>
 int place_slider(const Engine& engine, int side, int sq, int target, ExchangeLists& lists) {
-    if ((between_mask(sq, target) & engine.occupied) == 0) {
+    // The ray from target through sq, less the ray beyond sq and sq itself
+    const int away     = DIRECTION_INDEX[direction_entry(sq - target)];
+    const int from_bit = SQ64[sq];
+    const uint64_t between =
+        REACH.ray[SQ64[target]][away] ^ REACH.ray[from_bit][away] ^ (uint64_t{1} << from_bit);
+    if ((between & engine.occupied) == 0) {
         lists.add(side, list_of(TYPE), sq);
         return 0;
     }
-    ++lists.blocked[DIRECTION_INDEX[direction_entry(target - sq)]];
+    // Opposite steps sit next to each other in DIRECTIONS
+    ++lists.blocked[away ^ 1];
     return 1;
 }
 
@@ -162,9 +172,10 @@ void collect_steppers(const Engine& engine, int side, int target, uint64_t reach
 // Lists one side's attackers of target; returns the number of its blocked sliders.
 int collect_attackers(const Engine& engine, int side, int target, ExchangeLists& lists) {
     if (engine.pawn_count[side] > 0) {
+        const uint64_t pawns = engine.piece_bits[side][PAWN];
         for (const int step : PAWN_CAPTURE_STEPS[side]) {
             const int sq = target - step;
-            if (on_board(sq) && engine.board[sq]->type == PAWN && engine.board[sq]->side == side) {
+            if (on_board(sq) && (pawns >> SQ64[sq] & 1) != 0) {
                 lists.add(side, list_of(PAWN), sq);
             }
         }
@@ -204,11 +215,12 @@ int Engine::see(const Move& move) const {
     int on_square = EXCHANGE_VALUE[move.piece];
     int to_move   = other;
     int current   = from;
+    int moved     = board[from]->type;  // the type of the piece that just left current
 
     // 3. Alternate captures until one side has none left
     for (;;) {
         // 1. A slider behind the piece that just left its line joins the exchange
-        if (board[current]->type != KNIGHT) {
+        if (moved != KNIGHT) {
             const int step = direction_entry(current - target);
             if (step != 0) {
                 uint8_t& behind = lists.blocked[DIRECTION_INDEX[-step]];
@@ -235,7 +247,8 @@ int Engine::see(const Move& move) const {
         }
 
         // 2. The cheapest attacker not yet used
-        const int sq = lists.take(to_move);
+        int type     = NO_PIECE;
+        const int sq = lists.take(to_move, type);
         if (sq < 0) {
             break;
         }
@@ -247,9 +260,10 @@ int Engine::see(const Move& move) const {
 
         // 4. Capture: balance is the gain of the side that just captured
         balance   = on_square - balance;
-        on_square = EXCHANGE_VALUE[board[sq]->type];
+        on_square = EXCHANGE_VALUE[type];
         to_move ^= 1;
         current = sq;
+        moved   = type;
     }
 
     // 4. Net gain of the side that started
