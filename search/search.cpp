@@ -49,8 +49,13 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
     const int node_ply = ply;
     PlyRecord& record  = ply_records[node_ply];
 
-    // 1. No best move yet.
+    // 1. No best move yet. The hash group is fetched now so that its cache miss overlaps the
+    //    repetition test; a node that drops into quiescence never probes it.
     record.best_move = Move{};
+    if (depth > 0 && hash_table.entries) {
+        __builtin_prefetch(&hash_table.entries[static_cast<uint32_t>(hash_key) &
+                                               hash_table.group_mask]);
+    }
 
     // 2. Input poll every 2000 nodes; once stopped, every node returns at once.
     if (stats.nodes > next_poll) {
