@@ -128,21 +128,24 @@ inline void take_back_record_move(Engine& e) {
     // 1. Back one entry and one ply
     --e.game_ply;
     --e.ply;
+    // Copies of what is read, so the byte-wide stores below need not reload it.
     const HistoryEntry& entry = e.history[e.game_ply];
+    const Move move           = entry.move;
+    const int castle          = entry.castle;
 
     // 2. The side that made the move: the owner of the piece now on its destination. This is
     // the other side in every game and search line; it differs only when a command handed the
     // move to the other side after the move was played, and unmaking for the wrong side would
     // corrupt the piece lists.
-    e.side_to_move = static_cast<int8_t>(e.board[entry.move.to]->side);
+    e.side_to_move = static_cast<int8_t>(e.board[move.to]->side);
 
     // 3. Pieces
-    unmake_pieces(e, entry.move);
+    unmake_pieces(e, move);
 
     // 4. Castling rights
-    if (entry.castle != e.castle_rights) {
-        e.hash_key ^= ZOBRIST_CASTLE[entry.castle & 15] ^ ZOBRIST_CASTLE[e.castle_rights & 15];
-        e.castle_rights = static_cast<int8_t>(entry.castle);
+    if (castle != e.castle_rights) {
+        e.hash_key ^= ZOBRIST_CASTLE[castle & 15] ^ ZOBRIST_CASTLE[e.castle_rights & 15];
+        e.castle_rights = static_cast<int8_t>(castle);
     }
 
     // 5. En-passant square
