@@ -242,7 +242,12 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
             continue;
         }
 
-        // 17.3 Material after the move.
+        // 17.3 Material after the move. A child that keeps some depth probes the hash: its
+        //      group is fetched while the extensions are worked out.
+        if (depth > ONE_PLY && hash_table.entries) {
+            __builtin_prefetch(&hash_table.entries[static_cast<uint32_t>(hash_key) &
+                                                   hash_table.group_mask]);
+        }
         ++legal;
         const int after        = material[side] - material[other];
         const bool gives_check = history[game_ply].in_check != 0;
