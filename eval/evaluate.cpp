@@ -99,12 +99,22 @@ struct EvalState {
     int seventh_piece[2] = {NO_KING, NO_KING};  // latest rook or queen on the side's seventh
 };
 
+// The square tests read the position's bit sets rather than the board's nodes: no pointer to
+// follow. Every caller passes a square on the board.
+bool bit_at(uint64_t bits, int sq) {
+    return (bits >> SQ64[sq] & 1) != 0;
+}
+
 bool occupied_at(const Engine& e, int sq) {
-    return e.board[sq]->type != NO_PIECE;
+    return bit_at(e.occupied, sq);
 }
 
 bool holds(const Engine& e, int sq, int side, int type) {
-    return e.board[sq]->type == type && e.board[sq]->side == side;
+    return bit_at(e.piece_bits[side][type], sq);
+}
+
+uint64_t both_sides(const Engine& e, int type) {
+    return e.piece_bits[WHITE][type] | e.piece_bits[BLACK][type];
 }
 
 bool path_clear(int a, int b, uint64_t occupancy) {
@@ -285,7 +295,7 @@ int castling_terms(const Engine& e, int side) {
         if (short_room || long_room) {
             score += 40;
         }
-        if (e.board[back + 3]->type != QUEEN) {
+        if (!bit_at(both_sides(e, QUEEN), back + 3)) {
             score -= 35;
         }
     }
@@ -368,9 +378,10 @@ void bishops(EvalState& st, int side) {
         st.attack[side] += BISHOP_TROPISM[distance(sq, st.king_sq[side ^ 1])];
         const int f = file_of(sq);
         if (relative_rank(side, sq) <= 1 && f >= 1 && f <= 6) {
-            const int left  = sq + PAWN_CAPTURE_STEPS[side][1];
-            const int right = sq + PAWN_CAPTURE_STEPS[side][0];
-            if (e.board[left]->type == PAWN && e.board[right]->type == PAWN) {
+            const int left       = sq + PAWN_CAPTURE_STEPS[side][1];
+            const int right      = sq + PAWN_CAPTURE_STEPS[side][0];
+            const uint64_t pawns = both_sides(e, PAWN);
+            if (bit_at(pawns, left) && bit_at(pawns, right)) {
                 st.sum[side] -= SHUT_IN_PENALTY;
             }
         }
