@@ -525,6 +525,15 @@ int Engine::evaluate(int alpha, int beta) {
     const bool endgame    = piece_units[WHITE] < 15 && piece_units[BLACK] < 15;  // E
     const bool middlegame = (castle_rights & 15) == 0 && !endgame;               // M
 
+    // The pawn hash entry is fetched before the first terms; an entry may straddle two cache
+    // lines, so both ends are asked for.
+    const PawnHashEntry* entry =
+        pawn_hash.entries ? &pawn_hash.entries[uint32_t(pawn_key) & pawn_hash.entry_mask] : nullptr;
+    if (entry) {
+        __builtin_prefetch(entry);
+        __builtin_prefetch(reinterpret_cast<const char*>(entry) + sizeof(PawnHashEntry) - 1);
+    }
+
     int sum[2] = {material[WHITE], material[BLACK]};
 
     // 1. Material imbalance
@@ -549,8 +558,6 @@ int Engine::evaluate(int alpha, int beta) {
     // 3. Pawn structure
     PawnInfo fresh;
     const PawnInfo* info = &fresh;
-    const PawnHashEntry* entry =
-        pawn_hash.entries ? &pawn_hash.entries[uint32_t(pawn_key) & pawn_hash.entry_mask] : nullptr;
     if (entry && entry->key_low == uint32_t(pawn_key) &&
         entry->key_high == uint32_t(pawn_key >> 32)) {
         ++pawn_hash.hits;
