@@ -145,19 +145,17 @@ void Engine::allocate_pawn_hash() {
         }
     }
 
-    // 4. Allocate; constructing the entries zeroes them
+    // 4. Allocate; constructing the entries zeroes them. After a failure the engine goes on
+    // with one entry rather than none, and the size line shows that table.
     pawn_hash.entries.reset(new (std::nothrow) PawnHashEntry[count]);
     if (!pawn_hash.entries) {
         printf("Couldn't allocate memory for pawn hash table!\n");
-    }
-
-    // 5. Size line. Intentional: after a failure it still shows the size that was asked for,
-    // and the engine goes on with one entry rather than none.
-    printf("PAWN HASH TABLE:%5d MB\n", static_cast<int>((count * ENTRY_BYTES) >> 20));
-    if (!pawn_hash.entries) {
         count = 1;
         pawn_hash.entries.reset(new (std::nothrow) PawnHashEntry[1]);
     }
+
+    // 5. Size line
+    printf("PAWN HASH TABLE:%5d MB\n", static_cast<int>((count * ENTRY_BYTES) >> 20));
     pawn_hash.entry_mask = pawn_hash.entries ? static_cast<uint32_t>(count - 1) : 0;
 }
 

@@ -408,3 +408,49 @@ TEST(ConfigFuzzTest, HostileSettingsFilesKeepFieldsSane) {
 }
 
 }  // namespace
+
+TEST(ConfigTest, HashTablesGoOnWithOneEntryWhenTheyCannotBeAllocated) {
+    if (ADDRESS_SANITIZER) {
+        GTEST_SKIP() << "the address-space limit that forces the failure breaks the sanitizer";
+    }
+    // A child process with a small address space asks for 2 GB tables.
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(pipe_fds[0]);
+        dup2(pipe_fds[1], 1);
+        setvbuf(stdout, nullptr, _IONBF, 0);
+        const rlimit limit{512u << 20, 512u << 20};
+        setrlimit(RLIMIT_AS, &limit);
+        Engine* engine = new (std::nothrow) Engine;
+        if (engine == nullptr) {
+            _exit(2);
+        }
+        engine->hash_table.size_mb = 4095;
+        engine->pawn_hash.size_mb  = 4095;
+        engine->allocate_hash();
+        engine->allocate_pawn_hash();
+        const bool usable = engine->hash_table.entries != nullptr &&
+                            engine->hash_table.group_mask == 0 &&
+                            engine->pawn_hash.entries != nullptr && engine->pawn_hash.entry_mask == 0;
+        _exit(usable ? 0 : 1);
+    }
+    close(pipe_fds[1]);
+    std::string output;
+    char buffer[256];
+    ssize_t got = 0;
+    while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
+        output.append(buffer, static_cast<size_t>(got));
+    }
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(output, "Couldn't allocate memory for main hash table!\n"
+                      "MAIN HASH TABLE:    0 MB\n"
+                      "Couldn't allocate memory for pawn hash table!\n"
+                      "PAWN HASH TABLE:    0 MB\n");
+}
