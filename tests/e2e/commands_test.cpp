@@ -1,10 +1,6 @@
 // The command set as a user meets it: the real binary in a scratch directory, fed a script,
 // its output compared byte for byte after the start-up block. Searches are depth-limited.
 
-// GCC 12 at -O1 with the sanitizers reports uninitialised members inside <regex> (in its
-// std::function states); the report is false, and would bury real warnings.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -2,10 +2,6 @@
 // user types while it ponders is answered as if the engine had been waiting for it. The binary
 // runs live on pipes, so lines arrive while the ponder search runs.
 
-// GCC 12 at -O1 with the sanitizers reports uninitialised members inside <regex> (in its
-// std::function states); the report is false, and would bury real warnings.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <gtest/gtest.h>
 
 #include <regex>

@@ -1,10 +1,6 @@
 // Sessions as an XBoard GUI drives them: the start-up handshake, clock lines before every move,
 // moves in coordinate form while the engine ponders, and game commands arriving mid-ponder.
 
-// GCC 12 at -O1 with the sanitizers reports uninitialised members inside <regex> (in its
-// std::function states); the report is false, and would bury real warnings.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
