@@ -34,26 +34,6 @@ std::string xboard_session(const std::string& input) {
 constexpr const char FEATURES[] =
     "feature setboard=1 analyze=1 draw=0 done=1 myname=\"VELKORAN 1.04a QX\"\n";
 
-constexpr const char START_DIAGRAM[] = "\n"
-                                       "       +---+---+---+---+---+---+---+---+\n"
-                                       "    8  | *R| *N| *B| *Q| *K| *B| *N| *R|\n"
-                                       "       +---+---+---+---+---+---+---+---+\n"
-                                       "    7  | *P| *P| *P| *P| *P| *P| *P| *P|\n"
-                                       "       +---+---+---+---+---+---+---+---+\n"
-                                       "    6  |   |   |   |   |   |   |   |   |\n"
-                                       "       +---+---+---+---+---+---+---+---+\n"
-                                       "    5  |   |   |   |   |   |   |   |   |\n"
-                                       "       +---+---+---+---+---+---+---+---+\n"
-                                       "    4  |   |   |   |   |   |   |   |   |\n"
-                                       "       +---+---+---+---+---+---+---+---+\n"
-                                       "    3  |   |   |   |   |   |   |   |   |\n"
-                                       "       +---+---+---+---+---+---+---+---+\n"
-                                       "    2  | P | P | P | P | P | P | P | P |\n"
-                                       "       +---+---+---+---+---+---+---+---+\n"
-                                       "    1  | R | N | B | Q | K | B | N | R |\n"
-                                       "       +---+---+---+---+---+---+---+---+\n"
-                                       "         a   b   c   d   e   f   g   h\n\n";
-
 struct TranscriptCase {
     const char* name;
     const char* input;
@@ -206,7 +186,7 @@ TEST(TypedMoveTest, PromotionPutsThePieceOnTheBoard) {
 
 TEST(DisplayTest, BoardFenAndMoves) {
     EXPECT_EQ(xboard_session("d\nfen\n"),
-              std::string(START_DIAGRAM) +
+              std::string(test::START_DIAGRAM) +
                   "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n");
     std::string out = xboard_session("setboard 7k/8/8/8/8/8/8/K7 w - -\nmoves\n");
     size_t at = out.find("moves\n");

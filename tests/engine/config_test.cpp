@@ -246,15 +246,21 @@ constexpr bool ADDRESS_SANITIZER = false;
 constexpr bool ADDRESS_SANITIZER = false;
 #endif
 
-TEST(ConfigTest, GoesOnWithOneEntryWhenTheBookCannotBeAllocated) {
-    if (ADDRESS_SANITIZER) {
-        GTEST_SKIP() << "the address-space limit that forces the failure breaks the sanitizer";
-    }
-    // A child process with a small address space asks for the largest book (4 GB).
+// Runs `body` in a child process whose address space is limited to 512 MB, so that large
+// tables cannot be allocated; returns the child's exit status and what it printed.
+struct ChildResult {
+    int status = -1;
+    std::string output;
+};
+
+template <typename Body>
+ChildResult run_with_small_address_space(Body body) {
+    ChildResult result;
     int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
+    if (pipe(pipe_fds) != 0) {
+        return result;
+    }
     const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
     if (pid == 0) {
         close(pipe_fds[0]);
         dup2(pipe_fds[1], 1);
@@ -263,35 +269,63 @@ TEST(ConfigTest, GoesOnWithOneEntryWhenTheBookCannotBeAllocated) {
         const rlimit limit{512u << 20, 512u << 20};
         setrlimit(RLIMIT_AS, &limit);
         Engine* engine = new (std::nothrow) Engine;
-        if (engine == nullptr) {
-            _exit(2);
-        }
-        engine->book_cache_mb = 8191;
-        engine->allocate_book();
-        const bool usable = engine->book_mask == 0 && engine->book_tables[0] != nullptr &&
-                            engine->book_tables[1] != nullptr;
-        if (usable) {
-            engine->book_tables[1][0].wins = 1;
-            engine->save_book("small.dat");
-            engine->clear_book();
-            engine->load_book("small.dat");
-            unlink("small.dat");
-        }
-        _exit(usable && engine->book_tables[1][0].wins == 1 ? 0 : 1);
+        _exit(engine == nullptr ? 2 : body(*engine));
     }
     close(pipe_fds[1]);
-    std::string output;
     char buffer[256];
     ssize_t got = 0;
     while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
-        output.append(buffer, static_cast<size_t>(got));
+        result.output.append(buffer, static_cast<size_t>(got));
     }
     close(pipe_fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(output, "Couldn't allocate memory for opening book!\nBOOK_CACHE     :    0 MB\n");
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+TEST(ConfigTest, GoesOnWithOneEntryWhenTheBookCannotBeAllocated) {
+    if (ADDRESS_SANITIZER) {
+        GTEST_SKIP() << "the address-space limit that forces the failure breaks the sanitizer";
+    }
+    // The largest book (4 GB) cannot fit; the one-entry tables that replace it still work.
+    const ChildResult child = run_with_small_address_space([](Engine& engine) {
+        engine.book_cache_mb = 8191;
+        engine.allocate_book();
+        const bool usable = engine.book_mask == 0 && engine.book_tables[0] != nullptr &&
+                            engine.book_tables[1] != nullptr;
+        if (usable) {
+            engine.book_tables[1][0].wins = 1;
+            engine.save_book("small.dat");
+            engine.clear_book();
+            engine.load_book("small.dat");
+            unlink("small.dat");
+        }
+        return usable && engine.book_tables[1][0].wins == 1 ? 0 : 1;
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.output, "Couldn't allocate memory for opening book!\nBOOK_CACHE     :    0 MB\n");
+}
+
+TEST(ConfigTest, HashTablesGoOnWithOneEntryWhenTheyCannotBeAllocated) {
+    if (ADDRESS_SANITIZER) {
+        GTEST_SKIP() << "the address-space limit that forces the failure breaks the sanitizer";
+    }
+    const ChildResult child = run_with_small_address_space([](Engine& engine) {
+        engine.hash_table.size_mb = 4095;
+        engine.pawn_hash.size_mb  = 4095;
+        engine.allocate_hash();
+        engine.allocate_pawn_hash();
+        const bool usable = engine.hash_table.entries != nullptr &&
+                            engine.hash_table.group_mask == 0 &&
+                            engine.pawn_hash.entries != nullptr && engine.pawn_hash.entry_mask == 0;
+        return usable ? 0 : 1;
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.output, "Couldn't allocate memory for main hash table!\n"
+                            "MAIN HASH TABLE:    0 MB\n"
+                            "Couldn't allocate memory for pawn hash table!\n"
+                            "PAWN HASH TABLE:    0 MB\n");
 }
 
 // Every field a settings line can touch stays in its sound range.
@@ -409,48 +443,3 @@ TEST(ConfigFuzzTest, HostileSettingsFilesKeepFieldsSane) {
 
 }  // namespace
 
-TEST(ConfigTest, HashTablesGoOnWithOneEntryWhenTheyCannotBeAllocated) {
-    if (ADDRESS_SANITIZER) {
-        GTEST_SKIP() << "the address-space limit that forces the failure breaks the sanitizer";
-    }
-    // A child process with a small address space asks for 2 GB tables.
-    int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(pipe_fds[0]);
-        dup2(pipe_fds[1], 1);
-        setvbuf(stdout, nullptr, _IONBF, 0);
-        const rlimit limit{512u << 20, 512u << 20};
-        setrlimit(RLIMIT_AS, &limit);
-        Engine* engine = new (std::nothrow) Engine;
-        if (engine == nullptr) {
-            _exit(2);
-        }
-        engine->hash_table.size_mb = 4095;
-        engine->pawn_hash.size_mb  = 4095;
-        engine->allocate_hash();
-        engine->allocate_pawn_hash();
-        const bool usable = engine->hash_table.entries != nullptr &&
-                            engine->hash_table.group_mask == 0 &&
-                            engine->pawn_hash.entries != nullptr && engine->pawn_hash.entry_mask == 0;
-        _exit(usable ? 0 : 1);
-    }
-    close(pipe_fds[1]);
-    std::string output;
-    char buffer[256];
-    ssize_t got = 0;
-    while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
-        output.append(buffer, static_cast<size_t>(got));
-    }
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(output, "Couldn't allocate memory for main hash table!\n"
-                      "MAIN HASH TABLE:    0 MB\n"
-                      "Couldn't allocate memory for pawn hash table!\n"
-                      "PAWN HASH TABLE:    0 MB\n");
-}
