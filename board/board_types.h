@@ -68,6 +68,7 @@ inline constexpr int MAX_PLY   = 60;   // per-ply search records, plies 0..59
 inline constexpr int MAX_GAME_PLY      = 2048;
 inline constexpr int GAME_MOVE_RESERVE = MAX_PLY + 1;
 inline constexpr int MAX_HISTORY       = MAX_GAME_PLY + GAME_MOVE_RESERVE + 1;
+inline constexpr char GAME_RECORD_FULL[] = "Game record full: move refused\n";  // said on refusal
 
 struct HistoryEntry {
     Move move;            // the move played from this position (entries below the current one)

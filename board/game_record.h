@@ -34,7 +34,7 @@ constexpr int castle_mask(int sq) {
     return CASTLE_MASK[sq & 127];
 }
 
-// The en-passant square and its key term, changed together (as set_ep_square does).
+// The en-passant square and its key term, changed together; set_ep_square is this.
 inline void replace_ep_square(Engine& e, int sq) {
     if (e.ep_square != 0) {
         e.hash_key ^= ZOBRIST_EP[e.ep_square & 7];

@@ -1,5 +1,6 @@
 // The position's derived state: piece lists, counters, occupancy and keys, rebuilt from the
 // board; the consistency check; and the tests that keep unplayable positions out.
+#include "board/game_record.h"
 #include "board/piece_list.h"
 #include "engine/engine.h"
 
@@ -95,15 +96,7 @@ void Engine::rebuild_position() {
     pawn_key = d.pawn_key;
 }
 
-void Engine::set_ep_square(int sq) {
-    if (ep_square != 0) {
-        hash_key ^= ZOBRIST_EP[ep_square & 7];
-    }
-    if (sq != 0) {
-        hash_key ^= ZOBRIST_EP[sq & 7];
-    }
-    ep_square = static_cast<int8_t>(sq);
-}
+void Engine::set_ep_square(int sq) { replace_ep_square(*this, sq); }
 
 int Engine::king_square(int side) const {
     const PieceNode* king = piece_list[side][KING];

@@ -17,7 +17,6 @@ namespace {
 
 constexpr const char FEATURE_LINE[] =
     "feature setboard=1 analyze=1 draw=0 done=1 myname=\"VELKORAN 1.04a QX\"\n";
-constexpr const char GAME_RECORD_FULL[] = "Game record full: move refused\n";
 // At most; a fifth of the time per move when that is less. A loaded machine has been seen to
 // start a search 130 ms after the GUI sent the move.
 constexpr long ST_MARGIN_MS = 200;

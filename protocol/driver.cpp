@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr const char GAME_RECORD_FULL[] = "Game record full: move refused\n";
-
 const char* side_name(int side) { return side == WHITE ? "WHITE" : "BLACK"; }
 
 // The engine's move as the mode shows it, on the position before the move.

@@ -15,13 +15,7 @@ namespace {
 
 constexpr int DEADLINE_MS = 60000;
 
-// Runs a script and returns what the engine printed after its start-up block.
-std::string session(const std::string& input) {
-    test::ScratchDir dir;
-    test::RunResult run = test::run_with_deadline(dir.path(), input, DEADLINE_MS);
-    EXPECT_TRUE(run.finished) << "the engine did not finish the script:\n" << input;
-    return test::after_startup(run.output);
-}
+using test::session;
 
 // XBoard mode prints no prompts, which keeps transcripts of many lines readable.
 std::string xboard_session(const std::string& input) {

@@ -1,5 +1,7 @@
 #include "tests/e2e/live_engine.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -209,6 +211,13 @@ RunResult run_with_deadline(const std::string& dir, const std::string& input, in
     close(from_child);
     result.finished = !output_open;
     return result;
+}
+
+std::string session(const std::string& input) {
+    ScratchDir dir;
+    RunResult run = run_with_deadline(dir.path(), input, 60000);
+    EXPECT_TRUE(run.finished) << "the engine did not finish the script:\n" << input;
+    return after_startup(run.output);
 }
 
 }  // namespace test

@@ -51,6 +51,10 @@ struct RunResult {
 // or the deadline passes (the child is killed then).
 RunResult run_with_deadline(const std::string& dir, const std::string& input, int timeout_ms);
 
+// Runs a script in a fresh scratch directory and returns what the engine printed after its
+// start-up block; a script the engine does not finish within a minute fails the test.
+std::string session(const std::string& input);
+
 // Mirrors a game on an in-process board so a test can judge the engine's moves and choose
 // replies to them.
 class GameTracker {

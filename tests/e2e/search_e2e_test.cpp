@@ -11,14 +11,7 @@
 
 namespace {
 
-constexpr int DEADLINE_MS = 60000;
-
-std::string session(const std::string& input) {
-    test::ScratchDir dir;
-    test::RunResult run = test::run_with_deadline(dir.path(), input, DEADLINE_MS);
-    EXPECT_TRUE(run.finished) << "the engine did not finish the script:\n" << input;
-    return test::after_startup(run.output);
-}
+using test::session;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
