@@ -1,6 +1,7 @@
 // The search driver: think() resets the search, sets the time budget, answers the trivial
 // cases, orders the root moves and deepens iteratively with aspiration windows; root_search()
 // is the move loop of the root.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,7 +62,9 @@ Move Engine::think(int post) {
     generate_captures(root.moves, root.move_count);
     generate_noncaptures(root.moves, root.move_count);
 
-    // 7. The root's hash move; a deep enough entry lets the iterations start later.
+    // 7. The root's hash move; a deep enough entry lets the iterations start later, but never
+    //    past the depth limit: the limit is tested only after an iteration, and a
+    //    depth-limited search reads no input, so nothing else would end it.
     Move hash_move;
     int hash_score = 0;
     {
@@ -73,7 +76,7 @@ Move Engine::think(int post) {
             Move rebuilt = move_from_squares(stored.from, stored.to, stored.promotion);
             if (is_move_valid(rebuilt)) {
                 hash_move       = rebuilt;
-                iteration_depth = stored_depth > 0 ? stored_depth : 0;
+                iteration_depth = std::clamp(stored_depth, 0, std::max(depth_limit - 1, 0));
             }
         }
     }

@@ -237,6 +237,17 @@ TEST(SearchTest, DeepRootEntryStartsTheIterationsBelowIt) {
     EXPECT_GT(lines, 0);
 }
 
+// An entry deeper than the limit must not carry the iterations past it: a depth-limited search
+// reads no input, so only the limit ends it.
+TEST(SearchTest, RootEntryDeeperThanTheLimitEndsAtTheLimit) {
+    auto engine       = searching_engine(START_FEN, 3);
+    engine->search_id = 5;
+    Move e4           = engine->move_from_squares(0x14, 0x34, 0);
+    engine->store_hash(WHITE, engine->hash_key, 9, 0, BOUND_EXACT, 20, e4, 0, engine->search_id);
+    engine->think(0);
+    EXPECT_EQ(engine->iteration_depth, 3);
+}
+
 TEST(SearchTest, NewStageSelectsItsTablesEvenAfterScoreSetTheStage) {
     // "score" runs prepare_evaluation alone: game_stage is then already the endgame's, but
     // the tables are still the opening's until a search selects them.
