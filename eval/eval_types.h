@@ -9,6 +9,7 @@ inline constexpr int STAGE_MIDDLEGAME = 1;
 inline constexpr int STAGE_ENDGAME    = 2;
 
 inline constexpr int LAZY_MARGIN = 150;
+inline constexpr int EVAL_LIMIT  = 9000;  // static scores stay this far from the mate scores
 
 struct Shelter {
     int8_t king_side = 0;

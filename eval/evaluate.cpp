@@ -518,6 +518,12 @@ int king_of(const Engine& e, int side) {
     return king ? king->square : NO_KING;
 }
 
+// Ten queens too many would otherwise score like a mate: the search would take it for one
+// (ending its iterations, resigning) and the root ordering for a hash move's bonus.
+int bounded(int score) {
+    return std::clamp(score, -EVAL_LIMIT, EVAL_LIMIT);
+}
+
 }  // namespace
 
 int Engine::evaluate(int alpha, int beta) {
@@ -610,7 +616,7 @@ int Engine::evaluate(int alpha, int beta) {
     }
 
     // 11. Lazy exit
-    const int partial = st.sum[us] - st.sum[us ^ 1];
+    const int partial = bounded(st.sum[us] - st.sum[us ^ 1]);
     if (partial > beta + LAZY_MARGIN || partial < alpha - LAZY_MARGIN) {
         ++eval_cuts;
         return partial;
@@ -629,7 +635,7 @@ int Engine::evaluate(int alpha, int beta) {
     // 17. King attack, stronger against a poorly sheltered king
     st.sum[WHITE] += ((64 - shelter[BLACK]) >> 5) * st.attack[WHITE];
     st.sum[BLACK] += ((64 - shelter[WHITE]) >> 5) * st.attack[BLACK];
-    return st.sum[us] - st.sum[us ^ 1];
+    return bounded(st.sum[us] - st.sum[us ^ 1]);
 }
 
 void Engine::prepare_evaluation() {

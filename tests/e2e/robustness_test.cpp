@@ -26,4 +26,19 @@ TEST(DepthLimitTest, RepeatedHintsStayWithinTheLimit) {
         << out;
 }
 
+// Ten queens too many: the score shows the bound, and the engine neither resigns nor takes
+// the first quiet move for a mate (Qd3 stalemates).
+TEST(HugeMaterialTest, ScoreIsBoundedAndTheEnginePlaysOn) {
+    const std::string position =
+        "xboard\nforce\nnopost\neasy\nsetboard 7k/8/8/8/8/Q7/RRBBNNQ1/QQQQQQQK w - -\n";
+    EXPECT_EQ(session(position + "score\n"), "WHITE<1>: \nscore=9000\n");
+    const std::string searched = session(position + "sd 3\ngo\n");
+    EXPECT_TRUE(std::regex_match(
+        searched, std::regex("WHITE<1>: \nmove [a-h][1-8][a-h][1-8]\n1-0 \\{White mates\\}\n")))
+        << searched;
+    const std::string hurried = session(position + "level 40 0:01 0\ntime 1\ngo\n");
+    EXPECT_TRUE(std::regex_search(hurried, std::regex("^WHITE<1>: \nmove [a-h][1-8][a-h][1-8]\n")))
+        << hurried;
+}
+
 }  // namespace

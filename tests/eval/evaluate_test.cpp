@@ -171,6 +171,26 @@ TEST(EvaluateTest, LazyExitReturnsThePartialScoreAndCountsACut) {
     }
 }
 
+// Ten queens too many in a legal position: full and lazy scores alike stop short of the mate
+// range, from either side's view.
+TEST(EvaluateTest, HugeMaterialScoresStayClearOfMates) {
+    struct {
+        const char* fen;
+        int alpha, beta;
+        int score;
+    } const cases[] = {
+        {"7k/8/8/8/8/Q7/RRBBNNQ1/QQQQQQQK w - -", FULL_ALPHA, FULL_BETA, EVAL_LIMIT},
+        {"7k/8/8/8/8/Q7/RRBBNNQ1/QQQQQQQK b - -", FULL_ALPHA, FULL_BETA, -EVAL_LIMIT},
+        {"7k/8/8/8/8/Q7/RRBBNNQ1/QQQQQQQK w - -", -20, 20, EVAL_LIMIT},
+        {"qqqqqqqk/qqbbnnrr/7q/8/8/8/8/K7 w - -", -20, 20, -EVAL_LIMIT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fen << " " << c.alpha << ".." << c.beta);
+        auto engine = prepared_engine(c.fen);
+        EXPECT_EQ(engine->evaluate(c.alpha, c.beta), c.score);
+    }
+}
+
 TEST(EvaluateTest, PrepareSetsStageAndRootFields) {
     // clang-format off
     struct {
