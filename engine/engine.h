@@ -259,6 +259,11 @@ public:
     bool load_book(const char* path);
     void save_book(const char* path);
     void merge_books(const char* path1, const char* path2);
+
+    // ==== book/book_probe.cpp ====
+    Move choose_book_move();  // weights the root moves of ply_records[0]; empty when none
+    void show_book_moves();
+    void learn_from_result(int outcome);  // 1 White won, 2 Black won, 3 a draw
 };
 
 // Shared move helpers (search/input.cpp).

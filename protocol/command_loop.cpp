@@ -243,9 +243,21 @@ void post_command(Engine& e, const char*) { e.post_mode = e.xboard_mode ? 2 : 1;
 
 void nopost_command(Engine& e, const char*) { e.post_mode = 0; }
 
-// Book learning from the outcome joins here once the book can learn; the engine stops
-// playing in any case.
-void result_command(Engine& e, const char*) { e.computer_side = NO_SIDE; }
+// The engine stops playing whatever the word. Only a finished game teaches the book: "*" (or
+// any other word) says the game ended without a result, and learning it as a draw would
+// credit a result that never happened.
+void result_command(Engine& e, const char* line) {
+    e.computer_side = NO_SIDE;
+    char word[LINE_SIZE];
+    word_at(line, 1, word);
+    if (strcmp(word, "1-0") == 0) {
+        e.learn_from_result(1);
+    } else if (strcmp(word, "0-1") == 0) {
+        e.learn_from_result(2);
+    } else if (strcmp(word, "1/2-1/2") == 0) {
+        e.learn_from_result(3);
+    }
+}
 
 void analyze_command(Engine& e, const char*) {
     e.analyzing = 1;
@@ -307,8 +319,8 @@ void xboard_command(Engine& e, const char*) {
 
 void d_command(Engine& e, const char*) { e.display_board(stdout); }
 
-// Book display, "cline" and "cpgn" join here once the book can show and build; until then they
-// are known words that change nothing.
+// "cline" and "cpgn" join here once the book can build; until then they are known words
+// that change nothing. Any other word shows the book moves.
 void book_command(Engine& e, const char* line) {
     char sub[LINE_SIZE];
     char path1[LINE_SIZE];
@@ -336,6 +348,8 @@ void book_command(Engine& e, const char* line) {
         } else {
             e.merge_books(path1, path2);
         }
+    } else if (!takes_path) {
+        e.show_book_moves();
     }
 }
 

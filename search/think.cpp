@@ -103,7 +103,15 @@ Move Engine::think(int post) {
         return root.moves[0];
     }
 
-    // 10. No book move: this build has no book move chooser.
+    // 10. The book, while the game is within six half-moves of its last book move.
+    if (book_enabled && !analyzing && last_book_ply + 6 >= game_ply) {
+        const Move book_move = choose_book_move();
+        if (is_move_valid(book_move)) {
+            last_book_ply  = game_ply;
+            root.best_move = book_move;
+            return book_move;
+        }
+    }
 
     // 11. Root ordering by a quiescence score after each move.
     for (int i = 0; i < legal; ++i) {

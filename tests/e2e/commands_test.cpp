@@ -480,6 +480,8 @@ TEST(BookCommandTest, SaveLoadAndMissingPaths) {
                    "book save needs a file name\n"
                    "book load needs a file name\n"
                    "book merge needs two file names\n"
+                   "  move   played   +        -        =       score   learn   sortv\n"
+                   "  move   played   +        -        =       score   learn   sortv\n"
                    "book cpgn needs a file name\n"
                    "book cline needs a file name\n"
                    "Share and enjoy!\n");
