@@ -1,9 +1,13 @@
 # Entry points for a fresh Debian machine: `make run` builds and starts the engine,
 # `make test` builds and runs every test. Both install missing packages first.
-BUILD ?= build
-JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
+# `make install` installs under PREFIX (inside DESTDIR when given); `make deb` makes the Debian
+# package in $(BUILD).
+BUILD   ?= build
+JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX  ?= /usr/local
+DESTDIR ?=
 
-.PHONY: run test build deps sanitize bench clean
+.PHONY: run test build deps sanitize bench install deb clean
 
 deps:
 	@sh tools/install-deps.sh
@@ -25,6 +29,12 @@ sanitize: deps
 
 bench: build
 	./$(BUILD)/bench
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) build-sanitize
