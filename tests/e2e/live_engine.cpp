@@ -26,7 +26,8 @@ int remaining_ms(Clock::time_point deadline) {
 }
 
 // Starts the binary in `dir` with its standard input and output on two new pipes.
-pid_t spawn(const std::string& dir, int& to_child, int& from_child) {
+pid_t spawn(const std::string& dir, int& to_child, int& from_child,
+            const char* binary = VELKORAN_BINARY) {
     // A test must not die of SIGPIPE when the engine has already quit.
     signal(SIGPIPE, SIG_IGN);
     int in_pipe[2];
@@ -49,7 +50,7 @@ pid_t spawn(const std::string& dir, int& to_child, int& from_child) {
         if (chdir(dir.c_str()) != 0) {
             _exit(127);
         }
-        execl(VELKORAN_BINARY, VELKORAN_BINARY, static_cast<char*>(nullptr));
+        execl(binary, binary, static_cast<char*>(nullptr));
         _exit(127);
     }
     close(in_pipe[0]);
@@ -166,11 +167,12 @@ bool LiveEngine::wait_exit(int timeout_ms, int* status) {
     return true;
 }
 
-RunResult run_with_deadline(const std::string& dir, const std::string& input, int timeout_ms) {
+RunResult run_with_deadline(const std::string& dir, const std::string& input, int timeout_ms,
+                            const char* binary) {
     RunResult result;
     int to_child = -1;
     int from_child = -1;
-    pid_t pid = spawn(dir, to_child, from_child);
+    pid_t pid = spawn(dir, to_child, from_child, binary);
     fcntl(to_child, F_SETFL, fcntl(to_child, F_GETFL) | O_NONBLOCK);
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     size_t sent = 0;

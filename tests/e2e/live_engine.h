@@ -48,8 +48,10 @@ struct RunResult {
 };
 
 // Feeds `input` through a pipe and closes it, then collects the output until the process ends
-// or the deadline passes (the child is killed then).
-RunResult run_with_deadline(const std::string& dir, const std::string& input, int timeout_ms);
+// or the deadline passes (the child is killed then). `binary` may name another copy of the
+// engine, such as an installed one.
+RunResult run_with_deadline(const std::string& dir, const std::string& input, int timeout_ms,
+                            const char* binary = VELKORAN_BINARY);
 
 // Runs a script in a fresh scratch directory and returns what the engine printed after its
 // start-up block; a script the engine does not finish within a minute fails the test.
