@@ -79,14 +79,11 @@ struct BookReader {
 // Everything that can be known before the book changes is checked here, so a refused file
 // leaves the tables exactly as they were.
 BookFile open_book_file(const char* path, BookReader& reader) {
-    reader.file = fopen(path, "rb");
+    reader.file = open_regular_file(path, "rb");
     if (reader.file == nullptr) {
         return BookFile::MISSING;
     }
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return BookFile::DAMAGED;
-    }
     const uintmax_t size = std::filesystem::file_size(path, error);
     uint8_t header[HEADER_BYTES];
     if (error || fread(header, 1, HEADER_BYTES, reader.file) != HEADER_BYTES) {
@@ -216,16 +213,10 @@ bool Engine::load_book(const char* path) {
 }
 
 void Engine::save_book(const char* path) {
-    // 1. A temporary file beside the target, so a failed write never costs the old book
-    char temp_path[2 * LINE_SIZE];
-    const int length = snprintf(temp_path, sizeof temp_path, "%s.tmp", path);
-    FILE* file = length > 0 && length < static_cast<int>(sizeof temp_path) ? fopen(temp_path, "wb")
-                                                                           : nullptr;
-    if (file == nullptr || book_tables[0] == nullptr || book_tables[1] == nullptr) {
-        if (file != nullptr) {
-            fclose(file);
-            remove(temp_path);
-        }
+    // 1. A new file beside the target, so a failed write never costs the old book
+    ReplacementFile replacement;
+    if (book_tables[0] == nullptr || book_tables[1] == nullptr ||
+        !begin_replacement(path, replacement)) {
         printf("Can't open book\n");
         return;
     }
@@ -235,14 +226,12 @@ void Engine::save_book(const char* path) {
     uint8_t header[HEADER_BYTES];
     put_u32(header, count_in_use(book_tables[0].get(), entries));
     put_u32(header + 4, count_in_use(book_tables[1].get(), entries));
-    bool written = write_all(file, header, HEADER_BYTES) &&
-                   write_table(file, book_tables[0].get(), entries) &&
-                   write_table(file, book_tables[1].get(), entries);
+    const bool written = write_all(replacement.file, header, HEADER_BYTES) &&
+                         write_table(replacement.file, book_tables[0].get(), entries) &&
+                         write_table(replacement.file, book_tables[1].get(), entries);
 
     // 4. Only a completely written and closed file replaces the target
-    written = fclose(file) == 0 && written;
-    if (!written || rename(temp_path, path) != 0) {
-        remove(temp_path);
+    if (!finish_replacement(replacement, written)) {
         printf("Can't open book\n");
     }
 }

@@ -127,7 +127,7 @@ void Engine::initialise() {
     allocate_pawn_hash();
 
     // 6. The log stays empty; a failure to create it is not an error
-    log_file = fopen("velkoran.log", "w");
+    log_file = open_regular_file("velkoran.log", "w");
 
     // 7. Seed and discard the first number
     seed_random(static_cast<uint32_t>(time(nullptr)));
@@ -147,7 +147,7 @@ void Engine::read_settings() {
     resign_value = DEFAULT_RESIGN;
 
     // 2. The file, from the working directory only
-    FILE* file = fopen("velkoran.ini", "r");
+    FILE* file = open_regular_file("velkoran.ini", "r");
     if (file == nullptr) {
         printf("Can't find velkoran.ini. Using defaults:\n\n");
         allocate_book();

@@ -1,8 +1,9 @@
-// Process-wide helpers of the engine layer: the millisecond clock, word splitting and the
-// book's random numbers (engine/util.cpp).
+// Process-wide helpers of the engine layer: the millisecond clock, word splitting, the
+// book's random numbers and the file openers (engine/util.cpp).
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 inline constexpr int LINE_SIZE = 256;  // command lines and words are read into 256 bytes
 
@@ -20,3 +21,21 @@ void split_words(const char* line, int n, char (*out)[LINE_SIZE]);
 // sequence is the same on every platform for the same seed.
 void seed_random(uint32_t seed);
 int next_random();
+
+// Opens a file with fopen's mode ("r", "rb", "w", "wb") only when it is a regular file (a
+// symlink to one counts): a FIFO, a directory or a device is refused, without blocking on
+// it, as a missing file is. A refused "w" leaves nothing behind. nullptr when refused.
+FILE* open_regular_file(const char* path, const char* mode);
+
+inline constexpr int PATH_SIZE = 4096;
+
+// Replacing a file whole: the new contents go to a uniquely named file beside the file the
+// path names (beside a symlink's final target, so the link survives), which takes its place
+// only once it is completely written; every failure removes it again.
+struct ReplacementFile {
+    FILE* file = nullptr;
+    char temp_path[PATH_SIZE + 8] = {};
+    char target_path[PATH_SIZE] = {};
+};
+bool begin_replacement(const char* path, ReplacementFile& out);  // false: nothing was created
+bool finish_replacement(ReplacementFile& replacement, bool written);  // true: target replaced

@@ -82,7 +82,7 @@ TEST(BookStoreTest, EmptyBookSavesTwoZeroCounts) {
     engine->book_tables[0][3].key_low = 3;
     engine->save_book("empty.dat");
     EXPECT_EQ(dir.read_file("empty.dat"), std::string(8, '\0'));
-    EXPECT_FALSE(dir.exists("empty.dat.tmp"));
+    EXPECT_EQ(dir.listing(), "empty.dat");
 }
 
 TEST(BookStoreTest, WritesRecordsLittleEndianInSlotOrder) {
@@ -258,15 +258,25 @@ TEST(BookStoreTest, RefusesFilesThatDoNotHoldTheirCounts) {
     }
 }
 
-TEST(BookStoreTest, RefusesAFolderAsABookFile) {
+// A folder, or a FIFO that would block the open for ever, is no book: it is refused as a
+// missing file is, by load and by either side of a merge.
+TEST(BookStoreTest, RefusesWhatIsNotARegularFile) {
     test::ScratchDir dir;
     ASSERT_EQ(mkdir("folder.dat", 0755), 0);
+    ASSERT_EQ(mkfifo("pipe.dat", 0644), 0);
     auto engine       = filled_engine();
     const auto before = snapshot(*engine);
-    test::StdoutCapture capture;
-    EXPECT_FALSE(engine->load_book("folder.dat"));
-    EXPECT_EQ(capture.text(), "Book file folder.dat is damaged or truncated\n");
-    EXPECT_TRUE(same_book(snapshot(*engine), before));
+    engine->save_book("good.dat");
+    for (const char* path : {"folder.dat", "pipe.dat"}) {
+        SCOPED_TRACE(path);
+        const std::string missing = std::string("Can't find ") + path + "\n";
+        test::StdoutCapture capture;
+        EXPECT_FALSE(engine->load_book(path));
+        engine->merge_books(path, "good.dat");
+        engine->merge_books("good.dat", path);
+        EXPECT_EQ(capture.text(), missing + missing + missing);
+        EXPECT_TRUE(same_book(snapshot(*engine), before));
+    }
 }
 
 TEST(BookStoreTest, AcceptsBytesAfterTheLastRecord) {
@@ -295,14 +305,40 @@ TEST(BookStoreTest, FailedSaveKeepsTheOldFile) {
         EXPECT_EQ(capture.text(), "Can't open book\n");
     }
     EXPECT_EQ(dir.read_file("taken/inside"), "x");
-    EXPECT_FALSE(dir.exists("taken.tmp"));
-    EXPECT_FALSE(dir.exists(".tmp"));
+    EXPECT_EQ(dir.listing(), "book.dat taken");
 
     // Saving over the old file replaces it completely.
     engine->clear_book();
     engine->save_book("book.dat");
     EXPECT_EQ(dir.read_file("book.dat"), std::string(8, '\0'));
-    EXPECT_FALSE(dir.exists("book.dat.tmp"));
+    EXPECT_EQ(dir.listing(), "book.dat taken");
+}
+
+// The new file is written beside the file the path finally names, under a name of its own: a
+// leftover of a fixed temporary name cannot block it, a symlinked book stays a link to the
+// rewritten file, and the book keeps its permissions.
+TEST(BookStoreTest, SaveReplacesTheFileThePathNames) {
+    test::ScratchDir dir;
+    ASSERT_EQ(mkdir("store", 0755), 0);
+    ASSERT_EQ(mkdir("store/real.dat.tmp", 0755), 0);
+    ASSERT_EQ(mkdir("book.dat.tmp", 0755), 0);
+    dir.write_file("store/real.dat", "old");
+    ASSERT_EQ(chmod("store/real.dat", 0640), 0);
+    ASSERT_EQ(symlink("real.dat", "store/link.dat"), 0);  // relative to its own folder
+    ASSERT_EQ(symlink("store/link.dat", "book.dat"), 0);
+    auto engine = filled_engine();
+    test::StdoutCapture capture;
+    engine->save_book("book.dat");
+    EXPECT_EQ(capture.text(), "");
+    EXPECT_EQ(dir.read_file("store/real.dat").size(), 8u + 2 * 16);
+    struct stat info;
+    ASSERT_EQ(lstat("book.dat", &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(stat("store/real.dat", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.listing(), "book.dat book.dat.tmp store");
+    EXPECT_EQ(dir.listing("store"), "link.dat real.dat real.dat.tmp");
+    EXPECT_TRUE(engine->load_book("book.dat"));
 }
 
 TEST(BookStoreTest, OneEntryTablesStillWork) {

@@ -2,6 +2,7 @@
 // positions the engine must refuse, commands that must listen while they run, and files that
 // are not what they seem. The real binary in a scratch directory, its output compared exactly.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 #include <string>
@@ -12,6 +13,19 @@
 namespace {
 
 using test::session;
+
+constexpr int DEADLINE_MS = 60000;
+
+constexpr const char* DEFAULTS = "Can't find velkoran.ini. Using defaults:\n\n"
+                                 "BOOK_CACHE     :    2 MB\n"
+                                 "MAIN HASH TABLE:    8 MB\n"
+                                 "PAWN HASH TABLE:    1 MB\n";
+
+// One record in use: a loadable book.
+std::string small_book() {
+    return std::string("\1\0\0\0\0\0\0\0", 8) +
+           std::string("\x10\0\0\0\0\0\0\0\1\0\0\0\0\0d\0", 16);
+}
 
 // Each hint leaves its root in the table at a greater depth; a depth limit must still hold,
 // since a depth-limited search reads no input and nothing else would end it.
@@ -39,6 +53,39 @@ TEST(HugeMaterialTest, ScoreIsBoundedAndTheEnginePlaysOn) {
     const std::string hurried = session(position + "level 40 0:01 0\ntime 1\ngo\n");
     EXPECT_TRUE(std::regex_search(hurried, std::regex("^WHITE<1>: \nmove [a-h][1-8][a-h][1-8]\n")))
         << hurried;
+}
+
+// FIFOs in place of the settings, log and book files: opening one would wait for a writer
+// for ever, so each is refused as a missing file is, at start-up and by "book load" and
+// "book merge".
+TEST(FileKindTest, FifosAreRefusedWithoutBlocking) {
+    test::ScratchDir dir;
+    for (const char* name : {"velkoran.ini", "velkoran.log", "book.dat", "pipe.dat"}) {
+        ASSERT_EQ(mkfifo(name, 0644), 0) << name;
+    }
+    dir.write_file("good.dat", small_book());
+    const test::RunResult run = test::run_with_deadline(
+        dir.path(), "book load pipe.dat\nbook merge good.dat pipe.dat\nquit\n", DEADLINE_MS);
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(test::after_startup(run.output),
+              "WHITE<1>: Can't find pipe.dat\nWHITE<1>: Can't find pipe.dat\n"
+              "WHITE<1>: Share and enjoy!\n");
+    EXPECT_NE(run.output.find(std::string(DEFAULTS) + "Can't find book.dat\n\n"),
+              std::string::npos)
+        << run.output;
+}
+
+// A "book.dat.tmp" folder left in the way does not stop the save, and nothing is left beside
+// the book afterwards.
+TEST(FileKindTest, SaveSucceedsWithATemporaryNameTaken) {
+    test::ScratchDir dir;
+    dir.write_file("book.dat", small_book());
+    ASSERT_EQ(mkdir("book.dat.tmp", 0755), 0);
+    const test::RunResult run =
+        test::run_with_deadline(dir.path(), "book save book.dat\nquit\n", DEADLINE_MS);
+    EXPECT_EQ(test::after_startup(run.output), "WHITE<1>: WHITE<1>: Share and enjoy!\n");
+    EXPECT_EQ(dir.read_file("book.dat"), small_book());
+    EXPECT_EQ(dir.listing(), "book.dat book.dat.tmp velkoran.log");
 }
 
 }  // namespace

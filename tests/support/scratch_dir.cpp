@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace test {
 
@@ -50,6 +53,19 @@ std::string ScratchDir::read_file(const std::string& name) const {
 
 bool ScratchDir::exists(const std::string& name) const {
     return access((dir + "/" + name).c_str(), F_OK) == 0;
+}
+
+std::string ScratchDir::listing(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "/" + folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names) {
+        text += (text.empty() ? "" : " ") + name;
+    }
+    return text;
 }
 
 StdoutCapture::StdoutCapture() {

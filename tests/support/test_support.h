@@ -22,6 +22,9 @@ public:
     void write_file(const std::string& name, const std::string& contents) const;
     std::string read_file(const std::string& name) const;
     bool exists(const std::string& name) const;
+    // The names in the directory (or a folder inside it), sorted and separated by blanks,
+    // as in "book.dat velkoran.log".
+    std::string listing(const std::string& folder = ".") const;
 
 private:
     std::string dir;
