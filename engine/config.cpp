@@ -121,6 +121,7 @@ void Engine::initialise() {
 
     // 3. Tables computed at start-up
     init_attack_tables();
+    init_recognizers();
 
     // 4. and 5. Main and pawn hash tables, each printing its size
     allocate_hash();

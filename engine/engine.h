@@ -54,6 +54,13 @@ public:
     int32_t tb_probes = 0;
     int32_t tb_hits = 0;
 
+    // ---- Endgame recognizers (eval/recognizers.cpp) ----
+    // recognizers[recognizer_slot(a, b)] for the material sets a and b; bit b of
+    // recognizer_masks[a] is set when the pair (a, b) itself was entered. All empty until
+    // init_recognizers, so an engine without the table simply finds no recognizer.
+    Recognizer recognizers[64] = {};
+    uint32_t recognizer_masks[32] = {};
+
     // ---- Game record (board/game.cpp); history[game_ply] is the current entry ----
     HistoryEntry history[MAX_HISTORY];
     int32_t game_ply = 0;
@@ -238,6 +245,21 @@ public:
     void allocate_pawn_hash();
     void clear_pawn_hash();
     int evaluate_pawns(PawnInfo& info);
+
+    // ==== eval/recognizers.cpp ====
+    void init_recognizers();
+    void register_recognizer(Recognizer function, uint32_t a, uint32_t b);
+    // Verdict of the recognizer of the material on the board; NO_VERDICT when it has none.
+    int recognize(int& score) const;
+    int no_recognizer(int& score) const;
+    int recognize_kk(int& score) const;
+    int recognize_knk(int& score) const;
+    int recognize_kbk(int& score) const;
+    int recognize_kbnk(int& score) const;
+    int recognize_kqkp(int& score) const;
+    int recognize_knkp(int& score) const;
+    int recognize_kbp(int& score) const;
+    int recognize_kpk(int& score) const;
 
     // ==== egtb/tablebase.cpp ====
     int init_tablebases();

@@ -58,3 +58,23 @@ extern const int8_t OUTPOST_BONUS[128];
 
 // Square a piece of `side` on `sq` reads in the tables above.
 inline constexpr int pst_index(int side, int sq) { return side == 0 ? sq ^ 0x70 : sq; }
+
+// Endgame recognizers (eval/recognizers.cpp). A recognizer writes a score from the side to
+// move's view and returns NO_VERDICT or one of the search's bound codes (BOUND_EXACT,
+// BOUND_UPPER, BOUND_LOWER); with NO_VERDICT the score written means nothing.
+class Engine;
+using Recognizer = int (Engine::*)(int& score) const;
+
+inline constexpr int NO_VERDICT = 0;
+
+// Slot of a pair of material sets (piece_types values, 0..31). It sees only a OR b, so pairs
+// share slots; recognizer_masks tells whether the pair itself was entered.
+inline constexpr int recognizer_slot(uint32_t a, uint32_t b) {
+    return static_cast<int>((a | b) + (a != 0 && b != 0 ? 32 : 0));
+}
+
+// A material set from five 0/1 flags: bit 1 queen, 2 rook, 4 bishop, 8 knight, 16 pawn.
+inline constexpr uint32_t material_set(int pawns, int knights, int bishops, int rooks,
+                                       int queens) {
+    return static_cast<uint32_t>(pawns * 16 + knights * 8 + bishops * 4 + rooks * 2 + queens);
+}

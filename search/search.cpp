@@ -136,7 +136,14 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
         }
     }
 
-    // 12. Endgame recognizers: none are registered in this build.
+    // 12. Endgame recognizer of the material on the board: an exact verdict ends the node, a
+    //     bound only when it settles the window.
+    int known_score   = 0;
+    const int verdict = recognize(known_score);
+    if (verdict == BOUND_EXACT || (verdict == BOUND_LOWER && known_score >= beta) ||
+        (verdict == BOUND_UPPER && alpha >= known_score)) {
+        return known_score;
+    }
 
     // 13. A known threat or a null move that would fail low anyway.
     if (threat || probe == HASH_NO_NULL) {

@@ -67,6 +67,7 @@ int main() {
         return 1;
     }
     init_attack_tables();
+    engine->init_recognizers();
     engine->allocate_hash();
     engine->allocate_pawn_hash();
     engine->new_game();

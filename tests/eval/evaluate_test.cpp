@@ -36,36 +36,6 @@ int score_of(const char* fen) {
     return prepared_engine(fen)->evaluate(FULL_ALPHA, FULL_BETA);
 }
 
-// The position seen from the other side: ranks reversed, colours, rights, side and the
-// en-passant square swapped.
-std::string mirror_fen(const std::string& fen) {
-    std::istringstream in(fen);
-    std::string placement, side, castling, ep;
-    in >> placement >> side >> castling >> ep;
-    std::vector<std::string> ranks;
-    std::stringstream rows(placement);
-    for (std::string row; std::getline(rows, row, '/');) {
-        ranks.push_back(row);
-    }
-    std::string out;
-    for (auto it = ranks.rbegin(); it != ranks.rend(); ++it) {
-        for (char c : *it) {
-            const unsigned char u = static_cast<unsigned char>(c);
-            out += std::isupper(u) ? char(std::tolower(u)) : char(std::toupper(u));
-        }
-        out += it + 1 == ranks.rend() ? "" : "/";
-    }
-    std::string rights;
-    for (char c : castling) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        rights += c == '-' ? c : (std::isupper(u) ? char(std::tolower(u)) : char(std::toupper(u)));
-    }
-    if (ep.size() == 2) {
-        ep[1] = ep[1] == '3' ? '6' : '3';
-    }
-    return out + " " + (side == "w" ? "b" : "w") + " " + rights + " " + ep;
-}
-
 TEST(EvaluateTest, StartPositionScoresZeroForEitherSide) {
     EXPECT_EQ(score_of(START_FEN), 0);
     EXPECT_EQ(score_of("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq -"), 0);
@@ -102,7 +72,7 @@ TEST(EvaluateTest, ColourMirroredPositionsScoreTheSame) {
         "2kr3r/ppp2ppp/2n5/3q4/3P4/5N2/PP3PPP/R2Q1RK1 b - -",
     };
     for (const char* fen : cases) {
-        const std::string mirrored = mirror_fen(fen);
+        const std::string mirrored = test::mirror_fen(fen);
         SCOPED_TRACE(std::string(fen) + " | " + mirrored);
         EXPECT_EQ(score_of(fen), score_of(mirrored.c_str()));
     }
@@ -416,7 +386,7 @@ TEST(EvaluateTest, RandomPositionsScoreLikeTheirMirror) {
     auto mirror = test::board_engine();
     for (int i = 0; i < 2000; ++i) {
         const std::string fen      = random_fen(rng);
-        const std::string mirrored = mirror_fen(fen);
+        const std::string mirrored = test::mirror_fen(fen);
         engine->set_fen(fen.c_str());
         mirror->set_fen(mirrored.c_str());
         int scores[2];

@@ -17,6 +17,7 @@ std::unique_ptr<Engine> searching_engine(const char* fen, int depth = 20) {
     engine->allocate_hash();
     engine->allocate_pawn_hash();
     quiet.text();
+    engine->init_recognizers();
     engine->limit_mode  = LIMIT_DEPTH;
     engine->depth_limit = depth;
     return engine;
@@ -80,6 +81,37 @@ TEST(SearchTest, NodesWithoutMovesScoreMateByPlyOrDraw) {
         engine->iteration_depth = 4;
         engine->ply             = c.ply;
         EXPECT_EQ(engine->search(-INF_SCORE, INF_SCORE, 16, 1), c.score);
+    }
+}
+
+TEST(SearchTest, RecognizerVerdictsEndTheNodeOnlyWhenTheySettleTheWindow) {
+    struct Case {
+        const char* fen;
+        int alpha;
+        int beta;
+        bool settled;  // the node returns the verdict's score without searching a move
+        int score;
+    };
+    const Case cases[] = {
+        {"8/8/8/4k3/8/4B3/8/2B1K3 w - -", -INF_SCORE, INF_SCORE,  true,    0}, // exact draw
+        {    "8/8/8/3P4/8/8/8/K6k w - -",          0,       100,  true,  725}, // at least 725
+        {    "8/8/8/3P4/8/8/8/K6k w - -", -INF_SCORE, INF_SCORE, false,    0},
+        {    "8/8/8/3P4/8/8/8/K6k b - -",       -100,         0,  true, -725}, // at most -725
+        {    "8/8/8/3P4/8/8/8/K6k b - -",      -1000,      -900, false,    0},
+        {"8/8/4k3/8/3p4/8/8/1N2K3 w - -",          0,        50,  true,    0}, // at most 0
+        {"8/8/4k3/8/3p4/8/8/1N2K3 w - -",        -50,         0, false,    0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fen << " (" << c.alpha << ", " << c.beta << ")");
+        auto engine             = searching_engine(c.fen);
+        engine->iteration_depth = 2;
+        const int score         = engine->search(c.alpha, c.beta, 16, 1);
+        if (c.settled) {
+            EXPECT_EQ(score, c.score);
+            EXPECT_EQ(engine->stats.nodes, 1u);
+        } else {
+            EXPECT_GT(engine->stats.nodes, 1u);
+        }
     }
 }
 

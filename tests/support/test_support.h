@@ -59,6 +59,10 @@ std::unique_ptr<Engine> board_engine(const char* fen = START_FEN);
 // records a test failure and returns the empty move when there is none.
 Move find_move(Engine& engine, const char* text);
 
+// The position seen from the other side: ranks reversed, colours, rights, side and the
+// en-passant square swapped.
+std::string mirror_fen(const std::string& fen);
+
 // The diagram display_board prints for the start position.
 extern const char START_DIAGRAM[];
 
