@@ -12,6 +12,9 @@ command -v dpkg-shlibdeps >/dev/null 2>&1 || missing="$missing dpkg-dev"
 command -v lintian >/dev/null 2>&1 || missing="$missing lintian"
 command -v groff >/dev/null 2>&1 || missing="$missing groff-base"
 command -v man >/dev/null 2>&1 || missing="$missing man-db"
+# The tablebase probing library, and the 3-men tables the tests probe.
+[ -f /usr/include/gtb-probe.h ] || missing="$missing libgaviotatb-dev"
+[ -f /usr/share/gaviotatb/gtb4/kqk.gtb.cp4 ] || missing="$missing gaviotatb"
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" = "0" ]; then
     echo "Installing:$missing"

@@ -10,10 +10,10 @@ namespace {
 constexpr const char* BANNER = "\nWelcome to Velkoran\nversion 1.04a QX, Mar28,2008\n"
                                "A chess engine for the console and XBoard GUIs\n\n";
 
-constexpr const char* DEFAULTS = "Can't find velkoran.ini. Using defaults:\n\n"
-                                 "BOOK_CACHE     :    2 MB\n"
-                                 "MAIN HASH TABLE:    8 MB\n"
-                                 "PAWN HASH TABLE:    1 MB\n";
+constexpr const char* DEFAULT_SIZES = "BOOK_CACHE     :    2 MB\n"
+                                      "MAIN HASH TABLE:    8 MB\n"
+                                      "PAWN HASH TABLE:    1 MB\n";
+const std::string DEFAULTS = std::string("Can't find velkoran.ini. Using defaults:\n\n") + DEFAULT_SIZES;
 
 // One record in use: a loadable book.
 std::string small_book() {
@@ -65,6 +65,16 @@ TEST(StartupTest, PrintsTheWholeStartUpExactly) {
          "RESIGN_VALUE   :   -100000\nBOOK_CACHE     :    2 MB\nMAIN HASH TABLE:    8 MB\n"
          "PAWN HASH TABLE:    1 MB\n"
          "Can't find book.dat\n\nWHITE<1>: Share and enjoy!\n"},
+        {"tablebases in a directory that does not exist", true,
+         "USE_TB 1\nTB_PATH /no/such/tables\n", nullptr, "", "quit\n",
+         std::string("TB_PATH        :/no/such/tables\n") + DEFAULT_SIZES +
+         "Can't find book.dat\n\nWHITE<1>: Share and enjoy!\n"},
+        {"tablebase cache too large", true,
+         std::string("USE_TB 1\nEGTB_CACHE 2147483647\nTB_PATH ") + test::DEBIAN_TABLES + "\n",
+         nullptr, "", "quit\n",
+         "EGTB_CACHE     :2147483647 MB\nTB_PATH        :" + std::string(test::DEBIAN_TABLES) +
+         "\n" + DEFAULT_SIZES +
+         "Can't find book.dat\nUnsufficient Memory for Tablebases!\n\nWHITE<1>: Share and enjoy!\n"},
     };
     // clang-format on
     for (const StartupCase& c : cases) {

@@ -9,6 +9,9 @@
 
 namespace test {
 
+// Debian's 3-men Gaviota tables (package gaviotatb), the only tables the tests probe.
+inline constexpr char DEBIAN_TABLES[] = "/usr/share/gaviotatb/gtb4";
+
 // Creates a fresh temporary directory and makes it the working directory for the object's
 // lifetime, so the settings, log and book files of one test never meet another's.
 class ScratchDir {

@@ -1,0 +1,279 @@
+// The six probing operations on top of libgaviotatb. Gaviota takes a whole position and
+// answers with a distance to mate; it has no table numbers, per-side files or index
+// functions, so this layer makes them: a table number encodes the material, the index packs
+// the men's squares, and reading the value unpacks them into a Gaviota probe.
+#include "egtb/probe_api.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <gtb-probe.h>
+#include <string>
+#include <system_error>
+
+namespace {
+
+constexpr char TABLE_SUFFIX[] = ".gtb.cp4";  // Debian's gaviotatb ships scheme 4 as gtb4/
+constexpr int MAX_TABLE_MEN   = 5;           // Gaviota has no larger tables
+constexpr int MAX_OF_ONE_TYPE = 3;           // the square lists hold three of each type
+constexpr int MAX_TABLES      = 1024;        // all Gaviota materials are 145
+constexpr int SQUARE_BITS     = 6;
+constexpr int MIRROR_RANKS    = 56;  // sq ^ 56 flips the board top to bottom
+constexpr int COUNTS_PER_SIDE = TB_COUNTS / 2;
+
+// Count-vector order is pawns, knights, bishops, rooks, queens; file names list the pieces
+// the other way round (kqrbnp order after each king).
+constexpr char NAME_LETTERS[COUNTS_PER_SIDE]           = {'p', 'n', 'b', 'r', 'q'};
+constexpr unsigned char GAVIOTA_PIECE[COUNTS_PER_SIDE] = {tb_PAWN, tb_KNIGHT, tb_BISHOP, tb_ROOK,
+                                                          tb_QUEEN};
+
+// Process-wide state of the probing code: the registered tables (sorted table numbers), the
+// directory list Gaviota reads, and whether its cache is set. Gaviota marks a table it was
+// asked about before the cache existed as unreadable until the next restart, so nothing is
+// read before tb_set_cache.
+int tables[MAX_TABLES];
+int table_count     = 0;
+const char** paths  = nullptr;
+bool gaviota_inited = false;
+bool cache_ready    = false;
+
+// Table number: 1 + the ten counts as base-4 digits (no table has more than three of a kind).
+int table_number(const int counts[TB_COUNTS]) {
+    int number = 0;
+    for (int i = TB_COUNTS - 1; i >= 0; --i) {
+        if (counts[i] < 0 || counts[i] > MAX_OF_ONE_TYPE) {
+            return 0;
+        }
+        number = number * 4 + counts[i];
+    }
+    return number + 1;
+}
+
+void table_counts(int table, int counts[TB_COUNTS]) {
+    int rest = table - 1;
+    for (int i = 0; i < TB_COUNTS; ++i) {
+        counts[i] = rest % 4;
+        rest /= 4;
+    }
+}
+
+bool is_registered(int table) {
+    return table > 0 && std::binary_search(tables, tables + table_count, table);
+}
+
+// "kqkr.gtb.cp4" -> the table number of White K+Q against Black K+R; 0 for any other name.
+int table_of_file_name(const std::string& name) {
+    const size_t suffix = sizeof TABLE_SUFFIX - 1;
+    if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, TABLE_SUFFIX) != 0 ||
+        name[0] != 'k') {
+        return 0;
+    }
+    int counts[TB_COUNTS] = {};
+    int side              = 0;
+    int men               = 1;
+    for (size_t i = 1; i < name.size() - suffix; ++i) {
+        const char c = name[i];
+        if (c == 'k') {
+            if (side == 1) {
+                return 0;
+            }
+            side = 1;
+            ++men;
+            continue;
+        }
+        const char* letter = static_cast<const char*>(memchr(NAME_LETTERS, c, COUNTS_PER_SIDE));
+        if (letter == nullptr) {
+            return 0;
+        }
+        ++counts[side * COUNTS_PER_SIDE + static_cast<int>(letter - NAME_LETTERS)];
+        ++men;
+    }
+    if (side != 1 || men > MAX_TABLE_MEN) {
+        return 0;
+    }
+    return table_number(counts);
+}
+
+void register_directory(const char* dir) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(dir, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const int table = table_of_file_name(it->path().filename().string());
+        if (table == 0 || table_count == MAX_TABLES) {
+            continue;
+        }
+        if (std::find(tables, tables + table_count, table) == tables + table_count) {
+            tables[table_count++] = table;
+        }
+    }
+}
+
+// Directories separated by "," or ";"; empty pieces are skipped, and a text with none left
+// stands for the working directory.
+const char** directory_list(const char* text, bool& any) {
+    const char** list = tbpaths_init();
+    any               = false;
+    std::string piece;
+    for (const char* c = text;; ++c) {
+        if (*c == ',' || *c == ';' || *c == '\0') {
+            if (!piece.empty()) {
+                list = tbpaths_add(list, piece.c_str());
+                register_directory(piece.c_str());
+                any = true;
+            }
+            piece.clear();
+            if (*c == '\0') {
+                break;
+            }
+        } else {
+            piece += *c;
+        }
+    }
+    if (!any) {
+        list = tbpaths_add(list, ".");
+        register_directory(".");
+    }
+    return list;
+}
+
+// Gaviota's answer -> the value scale, seen from the side to move.
+int to_value(int found, int side, unsigned info, unsigned plies) {
+    if (!found || (info != tb_DRAW && info != tb_WMATE && info != tb_BMATE)) {
+        return TB_NO_VALUE;  // no table, castling rights, tb_FORBID (illegal), tb_UNKNOWN
+    }
+    if (info == tb_DRAW) {
+        return 0;
+    }
+    const bool side_wins = (info == tb_WMATE) == (side == tb_WHITE_TO_MOVE);
+    const int most       = TB_NO_VALUE - 2;  // keeps the sign of the value for any distance
+    if (side_wins) {
+        return TB_NO_VALUE - std::min(static_cast<int>((plies + 1) / 2), most);
+    }
+    return -(TB_NO_VALUE - 1) + std::min(static_cast<int>(plies / 2), most);
+}
+
+}  // namespace
+
+uint64_t TbIndexFunction::operator()(const int first[TB_LIST_SIZE], const int second[TB_LIST_SIZE],
+                                     int ep, int mirror) const {
+    (void)ep;  // Intentional: the engine never passes one; Gaviota is asked without it
+    const int flip = mirror ? MIRROR_RANKS : 0;
+    uint64_t index = 0;
+    for (int side = 0; side < 2; ++side) {
+        const int* list = side == 0 ? first : second;
+        for (int type = 0; type < COUNTS_PER_SIDE; ++type) {
+            for (int n = 0; n < counts[side * COUNTS_PER_SIDE + type]; ++n) {
+                index = index << SQUARE_BITS | ((list[type * MAX_OF_ONE_TYPE + n] & 63) ^ flip);
+            }
+        }
+        index = index << SQUARE_BITS | ((list[TB_KING_ENTRY] & 63) ^ flip);
+    }
+    return index;
+}
+
+int tb_initialise(const char* text) {
+    const char** old_paths = paths;
+    table_count            = 0;
+    cache_ready            = false;
+    bool named             = false;
+    paths                  = directory_list(text, named);
+    std::sort(tables, tables + table_count);
+    if (gaviota_inited) {
+        tbcache_done();
+        tb_restart(0, tb_CP4, paths);
+    } else {
+        tb_init(0, tb_CP4, paths);
+        gaviota_inited = true;
+    }
+    if (old_paths != nullptr) {
+        tbpaths_done(old_paths);
+    }
+    const unsigned avail = tb_availability();
+    if (table_count == 0) {
+        return 0;
+    }
+    return (avail & 0x30) != 0 ? 5 : (avail & 0x0C) != 0 ? 4 : (avail & 0x03) != 0 ? 3 : 0;
+}
+
+int tb_set_cache(std::unique_ptr<char[]> buffer, size_t bytes) {
+    // Gaviota allocates its own cache of this size; the engine's buffer was the memory test.
+    buffer.reset();
+    if (tbcache_is_on()) {
+        tbcache_done();
+    }
+    cache_ready = tbcache_init(bytes, 0) != 0;  // all of it for distances to mate
+    return cache_ready ? 1 : 0;
+}
+
+int tb_find_table(const int counts[TB_COUNTS]) {
+    const int table = table_number(counts);
+    if (table == 0) {
+        return 0;
+    }
+    if (is_registered(table)) {
+        return table;
+    }
+    int swapped[TB_COUNTS];
+    for (int i = 0; i < COUNTS_PER_SIDE; ++i) {
+        swapped[i]                   = counts[i + COUNTS_PER_SIDE];
+        swapped[i + COUNTS_PER_SIDE] = counts[i];
+    }
+    const int reversed = table_number(swapped);
+    return is_registered(reversed) ? -reversed : 0;
+}
+
+bool tb_table_available(int table, int side) {
+    // One Gaviota file serves both sides to move.
+    return (side == 0 || side == 1) && is_registered(table);
+}
+
+TbIndexFunction tb_index_function(int table, int side) {
+    (void)side;
+    TbIndexFunction function;
+    if (!is_registered(table)) {
+        return function;
+    }
+    int counts[TB_COUNTS];
+    table_counts(table, counts);
+    for (int i = 0; i < TB_COUNTS; ++i) {
+        function.counts[i] = static_cast<int8_t>(counts[i]);
+    }
+    return function;
+}
+
+int tb_read_value(int table, int side, uint64_t index) {
+    if (!cache_ready || !is_registered(table) || (side != 0 && side != 1)) {
+        return TB_NO_VALUE;
+    }
+    int counts[TB_COUNTS];
+    table_counts(table, counts);
+
+    // Unpack in the reverse of the index function's order: second side's king last in.
+    unsigned squares[2][MAX_TABLE_MEN + 1];
+    unsigned char pieces[2][MAX_TABLE_MEN + 1];
+    for (int s = 1; s >= 0; --s) {
+        int men = 1;
+        for (int type = 0; type < COUNTS_PER_SIDE; ++type) {
+            men += counts[s * COUNTS_PER_SIDE + type];
+        }
+        squares[s][men] = tb_NOSQUARE;
+        pieces[s][men]  = tb_NOPIECE;
+        int at          = men - 1;
+        squares[s][at]  = static_cast<unsigned>(index & 63);
+        pieces[s][at]   = tb_KING;
+        index >>= SQUARE_BITS;
+        for (int type = COUNTS_PER_SIDE - 1; type >= 0; --type) {
+            for (int n = 0; n < counts[s * COUNTS_PER_SIDE + type]; ++n) {
+                --at;
+                squares[s][at] = static_cast<unsigned>(index & 63);
+                pieces[s][at]  = GAVIOTA_PIECE[type];
+                index >>= SQUARE_BITS;
+            }
+        }
+    }
+    unsigned info   = tb_UNKNOWN;
+    unsigned plies  = 0;
+    const int found = tb_probe_hard(static_cast<unsigned>(side), tb_NOSQUARE, tb_NOCASTLE,
+                                    squares[0], squares[1], pieces[0], pieces[1], &info, &plies);
+    return to_value(found, side, info, plies);
+}
