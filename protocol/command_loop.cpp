@@ -259,7 +259,20 @@ void result_command(Engine& e, const char* line) {
     }
 }
 
+// "white" and "black" can hand the move to a side whose opponent stands in check; a search
+// from there would capture the king, so it is refused as the engine's own turn refuses it.
+bool refuses_to_search(const Engine& e) {
+    const char* problem = e.position_problem();
+    if (problem != nullptr) {
+        printf("Illegal position: %s\n", problem);
+    }
+    return problem != nullptr;
+}
+
 void analyze_command(Engine& e, const char*) {
+    if (refuses_to_search(e)) {
+        return;
+    }
     e.analyzing = 1;
     e.think(e.post_mode);
     e.analyzing = 0;
@@ -270,6 +283,9 @@ void hard_command(Engine& e, const char*) { e.ponder_enabled = 1; }
 void easy_command(Engine& e, const char*) { e.ponder_enabled = 0; }
 
 void hint_command(Engine& e, const char*) {
+    if (refuses_to_search(e)) {
+        return;
+    }
     Move move = e.think(0);
     if (!is_empty_move(move)) {
         char text[8];

@@ -55,6 +55,19 @@ TEST(HugeMaterialTest, ScoreIsBoundedAndTheEnginePlaysOn) {
         << hurried;
 }
 
+// "black" hands the move to Black while White stands in check: hint, analysis and play all
+// refuse, since every search from there would capture the king; "white" mends it.
+TEST(UnplayablePositionTest, SearchesRefuseAKingInCheckOnTheOtherSide) {
+    const std::string out =
+        session("xboard\nforce\nnopost\nsd 2\nsetboard 4k3/8/8/8/8/8/8/r3K3 w - -\nblack\n"
+                "hint\nanalyze\ngo\nfen\nwhite\nforce\nhint\n");
+    const std::string refused = "Illegal position: the side not to move is in check\n";
+    EXPECT_TRUE(std::regex_match(out, std::regex("WHITE<1>: \n" + refused + refused + refused +
+                                                 "4k3/8/8/8/8/8/8/r3K3 b - -\n"
+                                                 "Hint: e1[a-h][1-8]\n")))
+        << out;
+}
+
 // FIFOs in place of the settings, log and book files: opening one would wait for a writer
 // for ever, so each is refused as a missing file is, at start-up and by "book load" and
 // "book merge".
