@@ -8,14 +8,14 @@
 
 namespace {
 
-constexpr uint32_t MIN_START        = 1000000000;  // MIN and MAX of the played counts start here
-constexpr int CHOOSER_RANDOM_RANGE  = 5;           // points added to a percentage score
-constexpr int DISPLAY_RANDOM_RANGE  = 10;
-constexpr int LEARNED_PLIES         = 10;  // positions of a game that learning touches
-constexpr float FREQUENT_FACTOR     = 1.2f;
-constexpr float RARE_FACTOR         = 0.8f;
-constexpr float LEARN_SCALE         = 100.0f;
-constexpr float LEARN_FACTOR        = 1.1f;
+constexpr uint32_t MIN_START       = 1000000000;  // MIN and MAX of the played counts start here
+constexpr int CHOOSER_RANDOM_RANGE = 5;           // points added to a percentage score
+constexpr int DISPLAY_RANDOM_RANGE = 10;
+constexpr int LEARNED_PLIES        = 10;  // positions of a game that learning touches
+constexpr float FREQUENT_FACTOR    = 1.2f;
+constexpr float RARE_FACTOR        = 0.8f;
+constexpr float LEARN_SCALE        = 100.0f;
+constexpr float LEARN_FACTOR       = 1.1f;
 
 // The record of the position just reached in table side, or nullptr. A record whose counts
 // are all 0 is not in use and its key means nothing.
@@ -65,12 +65,12 @@ void widen_range(uint32_t games, uint32_t& min, uint32_t& max) {
 }
 
 void swap_entries(PlyRecord& list, int a, int b) {
-    const Move move  = list.moves[a];
-    const int64_t v  = list.scores[a];
-    list.moves[a]    = list.moves[b];
-    list.scores[a]   = list.scores[b];
-    list.moves[b]    = move;
-    list.scores[b]   = v;
+    const Move move = list.moves[a];
+    const int64_t v = list.scores[a];
+    list.moves[a]   = list.moves[b];
+    list.scores[a]  = list.scores[b];
+    list.moves[b]   = move;
+    list.scores[b]  = v;
 }
 
 // trunc(learn x 1.1) or trunc(learn / 1.1), formed in double precision, low 16 bits kept.
@@ -107,10 +107,10 @@ void learn_slot(BookEntry& slot, uint64_t key, int kind) {
 }  // namespace
 
 Move Engine::choose_book_move() {
-    PlyRecord& root  = ply_records[0];
-    const int mover  = side_to_move;
-    uint32_t min     = MIN_START;
-    uint32_t max     = 0;
+    PlyRecord& root = ply_records[0];
+    const int mover = side_to_move;
+    uint32_t min    = MIN_START;
+    uint32_t max    = 0;
 
     // 1. - 2. The spread of the played counts over the candidates in the book
     for (int i = 0; i < root.move_count; ++i) {
@@ -129,7 +129,7 @@ Move Engine::choose_book_move() {
         if (entry != nullptr && entry->wins + entry->draws != 0) {
             const float score = frequency_scaled(base_score(*entry), games_of(*entry), min, max);
             const int random  = next_random() * CHOOSER_RANDOM_RANGE / 32767;
-            weight = static_cast<int64_t>((score + static_cast<float>(random)) *
+            weight            = static_cast<int64_t>((score + static_cast<float>(random)) *
                                           static_cast<float>(entry->learn) / LEARN_SCALE);
         }
         take_back();

@@ -286,6 +286,10 @@ public:
     Move choose_book_move();  // weights the root moves of ply_records[0]; empty when none
     void show_book_moves();
     void learn_from_result(int outcome);  // 1 White won, 2 Black won, 3 a draw
+
+    // ==== book/book_build.cpp ====
+    void build_from_pgn(const char* path);    // "book cpgn": a new book from PGN games
+    void build_from_lines(const char* path);  // "book cline": a new book from opening lines
 };
 
 // Shared move helpers (search/input.cpp).

@@ -335,8 +335,7 @@ void xboard_command(Engine& e, const char*) {
 
 void d_command(Engine& e, const char*) { e.display_board(stdout); }
 
-// "cline" and "cpgn" join here once the book can build; until then they are known words
-// that change nothing. Any other word shows the book moves.
+// Any word that is no book command shows the book moves.
 void book_command(Engine& e, const char* line) {
     char sub[LINE_SIZE];
     char path1[LINE_SIZE];
@@ -354,6 +353,10 @@ void book_command(Engine& e, const char* line) {
         e.clear_learning();
     } else if (takes_path && !has_path1) {
         printf("book %s needs a file name\n", sub);
+    } else if (strcmp(sub, "cline") == 0) {
+        e.build_from_lines(path1);
+    } else if (strcmp(sub, "cpgn") == 0) {
+        e.build_from_pgn(path1);
     } else if (strcmp(sub, "save") == 0) {
         e.save_book(path1);
     } else if (strcmp(sub, "load") == 0) {
@@ -364,7 +367,7 @@ void book_command(Engine& e, const char* line) {
         } else {
             e.merge_books(path1, path2);
         }
-    } else if (!takes_path) {
+    } else {
         e.show_book_moves();
     }
 }

@@ -1,9 +1,8 @@
 // The book move chooser's weights: the frequency factors against the spread of played counts,
 // the random term, learning, and which move goes to the front of the root list.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,17 +78,17 @@ TEST(BookChooserTest, WeightsFollowScoreFrequencyAndLearning) {
         std::vector<Expected> weights;
     };
     const Case cases[] = {
-        {"3/1/2 alone: 66.67 x 0.8 (no spread)", {{"e2e4", 3, 1, 2, 100}}, {{"e2e4", 53, 58}}},
-        {"an odd draw is dropped before halving", {{"e2e4", 0, 0, 3, 100}}, {{"e2e4", 26, 31}}},
+        {              "3/1/2 alone: 66.67 x 0.8 (no spread)",{{"e2e4", 3, 1, 2, 100}},             {{"e2e4", 53, 58}}                                                                                        },
+        {             "an odd draw is dropped before halving", {{"e2e4", 0, 0, 3, 100}},                                       {{"e2e4", 26, 31}}},
         {"played 2, 5 and 9 times: rare, middle and frequent",
          {{"a2a3", 2, 0, 0, 100}, {"b2b3", 5, 0, 0, 100}, {"c2c3", 9, 0, 0, 100}},
-         {{"a2a3", 80, 85}, {"b2b3", 100, 105}, {"c2c3", 120, 125}, {"d2d4", 0, 0}}},
-        {"learning scales score and random term",
+         {{"a2a3", 80, 85}, {"b2b3", 100, 105}, {"c2c3", 120, 125}, {"d2d4", 0, 0}}                                                              },
+        {             "learning scales score and random term",
          {{"e2e4", 1, 0, 0, 150}, {"d2d4", 1, 0, 0, 50}},
-         {{"e2e4", 120, 127}, {"d2d4", 40, 42}}},
-        {"losses alone and learning 0 weigh nothing",
+         {{"e2e4", 120, 127}, {"d2d4", 40, 42}}                                                                                                  },
+        {         "losses alone and learning 0 weigh nothing",
          {{"e2e4", 0, 4, 0, 100}, {"d2d4", 7, 0, 0, 0}},
-         {{"e2e4", 0, 0}, {"d2d4", 0, 0}}},
+         {{"e2e4", 0, 0}, {"d2d4", 0, 0}}                                                                                                        },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +116,10 @@ TEST(BookChooserTest, WeightsFollowScoreFrequencyAndLearning) {
 // Without a weight above 0 the first move keeps its place (the first of equals) and nothing
 // is chosen.
 TEST(BookChooserTest, NoWeightLeavesTheListInOrder) {
-    auto engine = chooser_engine({{"g1f3", 1, 0, 0, 0}, {"e2e4", 1, 0, 0, 0}});
+    auto engine            = chooser_engine({
+                   {"g1f3", 1, 0, 0, 0},
+                   {"e2e4", 1, 0, 0, 0}
+    });
     const PlyRecord before = engine->ply_records[0];
     EXPECT_TRUE(is_empty_move(engine->choose_book_move()));
     const PlyRecord& after = engine->ply_records[0];

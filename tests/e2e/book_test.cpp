@@ -1,131 +1,32 @@
 // The opening book as a user meets it on the real binary: playing from it, the six-half-move
 // window, the "book" display and learning from "result".
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/book_files.h"
 #include "tests/e2e/live_engine.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-constexpr int DEADLINE_MS = 60000;
+using test::book_file;
+using test::book_session;
+using test::find_record;
+using test::FoundRecord;
+using test::LineRecord;
+using test::Position;
+using test::position_after;
+
 constexpr const char HEADER[] =
     "  move   played   +        -        =       score   learn   sortv\n";
 
-// A book record for the position reached by a line of coordinate moves from the start.
-struct LineRecord {
-    std::string line;
-    uint16_t wins;
-    uint16_t losses;
-    uint16_t draws;
-    uint16_t learn;
-};
-
-struct Position {
-    uint64_t key = 0;
-    int table    = 0;  // the side that made the last move
-};
-
-Position position_after(const std::string& line) {
-    auto board = test::board_engine();
-    std::istringstream words(line);
-    std::string word;
-    Position position;
-    while (words >> word) {
-        const Move move = board->read_user_move(word.c_str());
-        EXPECT_FALSE(is_empty_move(move)) << word << " in " << line;
-        position.table = board->side_to_move;
-        board->play_move(move);
-    }
-    position.key = board->hash_key;
-    return position;
-}
-
-std::string u32(uint32_t v) {
-    std::string bytes;
-    for (int i = 0; i < 4; ++i) {
-        bytes += static_cast<char>(v >> (8 * i));
-    }
-    return bytes;
-}
-
-std::string u16(uint16_t v) {
-    return std::string(1, static_cast<char>(v)) + static_cast<char>(v >> 8);
-}
-
-std::string book_file(const std::vector<LineRecord>& records) {
-    std::string tables[2];
-    uint32_t counts[2] = {};
-    for (const LineRecord& r : records) {
-        const Position p = position_after(r.line);
-        tables[p.table] += u32(static_cast<uint32_t>(p.key)) + u32(static_cast<uint32_t>(p.key >> 32)) +
-                           u16(r.wins) + u16(r.losses) + u16(r.draws) + u16(r.learn);
-        ++counts[p.table];
-    }
-    return u32(counts[0]) + u32(counts[1]) + tables[0] + tables[1];
-}
-
-// The record of a book file for the position after line, found in the given table.
-struct FoundRecord {
-    bool found      = false;
-    uint16_t wins   = 0;
-    uint16_t losses = 0;
-    uint16_t draws  = 0;
-    uint16_t learn  = 0;
-};
-
-uint32_t get_u32(const std::string& bytes, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) {
-        v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
-    }
-    return v;
-}
-
-uint16_t get_u16(const std::string& bytes, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
-                                 static_cast<uint8_t>(bytes[at + 1]) << 8);
-}
-
-FoundRecord find_record(const std::string& file, int table, uint64_t key) {
-    FoundRecord result;
-    if (file.size() < 8) {
-        return result;
-    }
-    const uint32_t counts[2] = {get_u32(file, 0), get_u32(file, 4)};
-    size_t at = 8 + (table == 1 ? 16 * static_cast<size_t>(counts[0]) : 0);
-    for (uint32_t i = 0; i < counts[table] && at + 16 <= file.size(); ++i, at += 16) {
-        if (get_u32(file, at) == static_cast<uint32_t>(key) &&
-            get_u32(file, at + 4) == static_cast<uint32_t>(key >> 32)) {
-            result = {true, get_u16(file, at + 8), get_u16(file, at + 10), get_u16(file, at + 12),
-                      get_u16(file, at + 14)};
-        }
-    }
-    return result;
-}
-
-// Runs a script in dir with the book on, returning what follows the start-up block and the
-// "WHITE<1>: " that the "xboard" line answers.
-std::string book_session(const test::ScratchDir& dir, const std::string& input,
-                         const char* ini = "USE_BOOK 1\n") {
-    dir.write_file("velkoran.ini", ini);
-    test::RunResult run = test::run_with_deadline(dir.path(), "xboard\n" + input, DEADLINE_MS);
-    EXPECT_TRUE(run.finished) << input;
-    const std::string out      = test::after_startup(run.output);
-    const std::string switched = "WHITE<1>: \n";
-    EXPECT_EQ(out.substr(0, switched.size()), switched);
-    return out.substr(std::min(out.size(), switched.size()));
-}
-
-constexpr const char* RUY_LOPEZ[] = {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6",
-                                     "b5a4", "g8f6", "e1g1", "f8e7", "f1e1", "b7b5",
-                                     "a4b3", "d7d6", "c2c3", "e8g8", "h2h3", "c6a5",
-                                     "b3c2", "c7c5", "d2d4", "d8c7", "b1d2", "c5d4"};
+constexpr const char* RUY_LOPEZ[] = {
+    "e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6", "e1g1", "f8e7", "f1e1", "b7b5",
+    "a4b3", "d7d6", "c2c3", "e8g8", "h2h3", "c6a5", "b3c2", "c7c5", "d2d4", "d8c7", "b1d2", "c5d4"};
 
 // The first n moves of the line above, blank-separated.
 std::string ruy_lopez(int n, const char* separator = " ") {
@@ -157,11 +58,13 @@ TEST(BookPlayTest, PlaysAWeightedBookMoveWithoutSearching) {
         bool book_move;
     };
     const Case cases[] = {
-        {"3 wins, 1 loss, 2 draws: the only candidate", {{"e2e4", 3, 1, 2, 100}}, true},
-        {"losses alone weigh nothing", {{"e2e4", 0, 1, 0, 100}}, false},
-        {"a fully unlearned move is never chosen", {{"e2e4", 3, 1, 2, 0}}, false},
-        {"three zero counts: a record not in use", {{"e2e4", 0, 0, 0, 100}}, false},
-        {"a record for the other side's table is no candidate", {{"e2e4 e7e5", 3, 0, 0, 100}}, false},
+        {        "3 wins, 1 loss, 2 draws: the only candidate",{{"e2e4", 3, 1, 2, 100}},true                                                                                         },
+        {                         "losses alone weigh nothing", {{"e2e4", 0, 1, 0, 100}}, false},
+        {             "a fully unlearned move is never chosen",   {{"e2e4", 3, 1, 2, 0}}, false},
+        {             "three zero counts: a record not in use", {{"e2e4", 0, 0, 0, 100}}, false},
+        {"a record for the other side's table is no candidate",
+         {{"e2e4 e7e5", 3, 0, 0, 100}},
+         false                                                                                 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,7 +81,9 @@ TEST(BookPlayTest, PlaysAWeightedBookMoveWithoutSearching) {
 
 TEST(BookPlayTest, BookOffOrAnalysisSearches) {
     test::ScratchDir dir;
-    dir.write_file("book.dat", book_file({{"e2e4", 3, 1, 2, 100}}));
+    dir.write_file("book.dat", book_file({
+                                   {"e2e4", 3, 1, 2, 100}
+    }));
     EXPECT_TRUE(searched(book_session(dir, "easy\npost\npv 1\nsd 2\nbook off\ngo\nquit\n")));
     EXPECT_TRUE(searched(book_session(dir, "post\npv 1\nsd 2\nanalyze\n")));
     // The book can be switched on by command when the settings leave it off.
@@ -189,28 +94,33 @@ TEST(BookPlayTest, BookOffOrAnalysisSearches) {
 // After a book move at game ply 4 the book is asked up to game ply 10, not at 12.
 TEST(BookPlayTest, AsksTheBookForSixHalfMovesAfterItsLastMove) {
     test::ScratchDir dir;
-    dir.write_file("book.dat", book_file({{ruy_lopez(5), 1, 0, 0, 100},
-                                          {ruy_lopez(11), 1, 0, 0, 100},
-                                          {ruy_lopez(13), 1, 0, 0, 100}}));
-    const std::string opening = "easy\npost\npv 1\nsd 1\nforce\n" + ruy_lopez(4, "\n") + "\ngo\nforce\n";
+    dir.write_file("book.dat", book_file({
+                                   { ruy_lopez(5), 1, 0, 0, 100},
+                                   {ruy_lopez(11), 1, 0, 0, 100},
+                                   {ruy_lopez(13), 1, 0, 0, 100}
+    }));
+    const std::string opening =
+        "easy\npost\npv 1\nsd 1\nforce\n" + ruy_lopez(4, "\n") + "\ngo\nforce\n";
     EXPECT_EQ(book_session(dir, opening + "a7a6\nb5a4\ng8f6\ne1g1\nf8e7\ngo\nquit\n"),
               "move f1b5\nmove f1e1\nShare and enjoy!\n");
 
-    const std::string late = book_session(dir, opening +
-                                                   "a7a6\nb5a4\ng8f6\ne1g1\nf8e7\nf1e1\nb7b5\n"
-                                                   "go\nquit\n");
+    const std::string late =
+        book_session(dir, opening + "a7a6\nb5a4\ng8f6\ne1g1\nf8e7\nf1e1\nb7b5\n"
+                                    "go\nquit\n");
     ASSERT_EQ(late.substr(0, 10), "move f1b5\n");
     EXPECT_TRUE(searched(late.substr(10))) << late;
 }
 
 TEST(BookDisplayTest, ShowsBookMovesSortedByGamesPlayed) {
     test::ScratchDir dir;
-    dir.write_file("book.dat", book_file({{"d2d4", 1, 0, 0, 150},
-                                          {"e2e4", 3, 1, 2, 100},
-                                          {"g1f3", 0, 0, 0, 100},
-                                          {"e2e4 c7c5", 5, 0, 0, 100}}));
-    const std::string out = book_session(dir, "book\nbook what\nforce\ne2e4\nbook\nd7d6\nbook\nquit\n",
-                                         "USE_BOOK 0\n");
+    dir.write_file("book.dat", book_file({
+                                   {     "d2d4", 1, 0, 0, 150},
+                                   {     "e2e4", 3, 1, 2, 100},
+                                   {     "g1f3", 0, 0, 0, 100},
+                                   {"e2e4 c7c5", 5, 0, 0, 100}
+    }));
+    const std::string out =
+        book_session(dir, "book\nbook what\nforce\ne2e4\nbook\nd7d6\nbook\nquit\n", "USE_BOOK 0\n");
     // The sort value carries a random term: e4 is scored 66.67 x 1.2 plus 0 to 10, d4 100 x 0.8
     // plus 0 to 10, times its learning of 1.5.
     const std::regex table(
@@ -235,7 +145,7 @@ TEST(BookLearningTest, ResultsMoveLearningUpAndDown) {
     test::ScratchDir dir;
     const Position e4 = position_after("e2e4");
     book_session(dir, "force\ne2e4\nresult 1-0 {White wins}\nquit\n", "");
-    std::string file = dir.read_file("book.dat");
+    std::string file  = dir.read_file("book.dat");
     FoundRecord white = find_record(file, 0, e4.key);
     FoundRecord black = find_record(file, 1, e4.key);
     EXPECT_TRUE(white.found && white.wins == 1 && white.losses == 0 && white.learn == 110);
@@ -267,7 +177,7 @@ TEST(BookLearningTest, LearnsTheFirstTenPositionsAndKeepsTheGame) {
     const std::string file = dir.read_file("book.dat");
     for (int n = 1; n <= 24; ++n) {
         SCOPED_TRACE(n);
-        const Position p = position_after(ruy_lopez(n));
+        const Position p        = position_after(ruy_lopez(n));
         const FoundRecord mover = find_record(file, p.table, p.key);
         EXPECT_EQ(mover.found, n <= 10);
         if (mover.found) {
@@ -278,20 +188,21 @@ TEST(BookLearningTest, LearnsTheFirstTenPositionsAndKeepsTheGame) {
 }
 
 TEST(BookLearningTest, LeavesTheFileAloneWhenThereIsNothingToLearn) {
-    const std::string book = book_file({{"e2e4", 3, 1, 2, 100}});
+    const std::string book = book_file({
+        {"e2e4", 3, 1, 2, 100}
+    });
     struct Case {
         const char* name;
         const char* input;
         const char* fen;
     };
     const Case cases[] = {
-        {"a game set up with setboard",
+        { "a game set up with setboard",
          "force\nsetboard rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq -\ne7e5\n"
-         "result 1-0\nfen\n",
-         "rnbqkbnr/pppp1ppp/8/4p3/3P4/8/PPP1PPPP/RNBQKBNR w KQkq e6\n"},
-        {"a game that was not finished", "force\ne2e4\nresult *\nfen\n",
+         "result 1-0\nfen\n","rnbqkbnr/pppp1ppp/8/4p3/3P4/8/PPP1PPPP/RNBQKBNR w KQkq e6\n"      },
+        {"a game that was not finished",   "force\ne2e4\nresult *\nfen\n",
          "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3\n"},
-        {"an unknown result word", "force\ne2e4\nresult 2-0\nfen\n",
+        {      "an unknown result word", "force\ne2e4\nresult 2-0\nfen\n",
          "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3\n"},
     };
     for (const Case& c : cases) {
@@ -306,9 +217,11 @@ TEST(BookLearningTest, LeavesTheFileAloneWhenThereIsNothingToLearn) {
 // With the tables cut to one entry each, the book still plays, shows and learns.
 TEST(BookLearningTest, OneEntryTablesStillWork) {
     test::ScratchDir dir;
-    dir.write_file("book.dat", book_file({{"e2e4", 3, 1, 2, 100}}));
-    const std::string out = book_session(dir, "easy\nbook\nsd 1\ngo\nresult 0-1\nquit\n",
-                                         "USE_BOOK 1\nBOOK_CACHE 0\n");
+    dir.write_file("book.dat", book_file({
+                                   {"e2e4", 3, 1, 2, 100}
+    }));
+    const std::string out =
+        book_session(dir, "easy\nbook\nsd 1\ngo\nresult 0-1\nquit\n", "USE_BOOK 1\nBOOK_CACHE 1\n");
     EXPECT_EQ(out.substr(0, strlen(HEADER)), HEADER);
     EXPECT_NE(out.find("move e2e4\n"), std::string::npos) << out;
     const FoundRecord white = find_record(dir.read_file("book.dat"), 0, position_after("e2e4").key);
