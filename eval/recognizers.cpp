@@ -368,6 +368,12 @@ int Engine::recognize_kpk(int& score) const {
     const int king_rank       = relative_rank(strong, sk);
     const bool strong_to_move = side_to_move == strong;
 
+    // An unguarded pawn beside the bare king with the bare king to move is simply taken;
+    // none of the races below holds then.
+    if (!strong_to_move && next_to(wk, pawn) && !next_to(sk, pawn)) {
+        return NO_VERDICT;
+    }
+
     // 2. Moves the pawn needs: one fewer from its starting rank (the double step), one more
     //    when its own king stands in its way.
     int count = king_distance(pawn, queening);
@@ -391,20 +397,24 @@ int Engine::recognize_kpk(int& score) const {
         return NO_VERDICT;
     }
 
-    // 5. A rook pawn queens only with its king beside the corner first.
+    // 5. A rook pawn queens only with its king beside the corner first, and only while the
+    //    bare king cannot reach the pawn sooner; the bare king to move is a step nearer.
     if (file == 0 || file == 7) {
         const int beside = file == 0 ? 1 : 6;
-        if (file_of(sk) == beside && king_distance(sk, queening) < weak_distance) {
+        const int tempo  = strong_to_move ? 0 : 1;
+        if (file_of(sk) == beside && king_distance(sk, queening) < weak_distance - tempo &&
+            king_distance(sk, pawn) < king_distance(wk, pawn)) {
             return strong_at_least(strong, side_to_move, v, score);
         }
         return NO_VERDICT;
     }
 
-    // 6. Other pawns: the strong king is nearer the pawn and stands on a key square. Just one
-    //    rank ahead (below the sixth rank) it needs the opposition, which it holds only when
-    //    the kings face each other with the weak side to move: with the strong side to move
-    //    the opposition is lost (Ke5, Pe4 v Ke7 draws with White to move).
-    if (king_distance(sk, pawn) >= king_distance(wk, pawn)) {
+    // 6. Other pawns: the strong king is nearer the pawn and stands on a key square, ahead of
+    //    the pawn on its file or a neighbouring one (further aside it is no key square). Just
+    //    one rank ahead (below the sixth rank) it needs the opposition, which it holds only
+    //    when the kings face each other with the weak side to move: with the strong side to
+    //    move the opposition is lost (Ke5, Pe4 v Ke7 draws with White to move).
+    if (king_distance(sk, pawn) >= king_distance(wk, pawn) || std::abs(file_of(sk) - file) > 1) {
         return NO_VERDICT;
     }
     if (king_rank == pawn_rank + 1 && king_rank != 5) {

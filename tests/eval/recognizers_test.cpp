@@ -110,6 +110,12 @@ const Row ROWS[] = {
     {                "KPK, the bare king nearer the pawn",     "8/8/2K5/4k3/4P3/8/8/8",          NONE,           NONE},
  // The kings in opposition: the side to move gives it up, so only Black to move loses.
     {                                    "KPK opposition",     "8/4k3/8/4K3/4P3/8/8/8",          NONE,  at_most(-625)},
+ // The bare king to move takes an unguarded pawn beside it, inside or outside the square.
+    {                               "KPK, the pawn falls",      "8/8/8/8/8/8/2P5/K1k5", at_least(625),           NONE},
+    {          "KPK, the strong king off the key squares",      "8/8/8/2k5/K7/8/2P5/8",          NONE,           NONE},
+ // The bare king to move is a step nearer the corner than the count says.
+    {             "KPK rook pawn, the race to the corner",      "8/8/8/8/6k1/1K6/P7/8", at_least(625),           NONE},
+    {      "KPK rook pawn, the bare king nearer the pawn",      "8/1K6/8/8/8/2k5/P7/8",          NONE,           NONE},
     {                                              "KPPK",    "8/8/4k3/8/3PP3/8/8/4K3",          NONE,           NONE},
     {                               "KRR v K has no rule",     "8/8/8/4k3/8/8/8/R3K2R",          NONE,           NONE},
     {                               "KQ v KR has no rule",     "8/8/8/4k3/8/8/8/r2QK3",          NONE,           NONE},
