@@ -183,6 +183,7 @@ void Engine::edit_board() {
     get_fen(before);
     int colour = side_to_move;
     char line[260];
+    bool off_board = false;
     // 2. Edit lines until ".", a square off the board or the end of input.
     for (;;) {
         const int length = read_line(line, static_cast<int>(sizeof line));
@@ -199,9 +200,12 @@ void Engine::edit_board() {
         }
         const int file = length > 1 ? upper(line[1]) - 'A' : -1;
         const int rank = length > 2 ? line[2] - '1' : -1;
-        const int sq   = file + 16 * rank;
-        if (file < 0 || rank < 0 || sq > 127 || !on_board(sq)) {
+        // A file letter past "p" would wrap round to the next rank on the 0x88 board (x1 is
+        // h2), so the file and the rank are each checked.
+        const int sq = file + 16 * rank;
+        if (file < 0 || file > 7 || rank < 0 || rank > 7) {
             printf("Illegal Location!\n");
+            off_board = true;
             break;
         }
         const int type = piece_of_letter(line[0]);
@@ -212,6 +216,17 @@ void Engine::edit_board() {
             board[sq]->type = NO_PIECE;
             board[sq]->side = NO_SIDE;
         }
+    }
+    // A bad square leaves the dialogue at once, without the diagram nobody asked for: the
+    // placements made so far stay, and of the rights only those the pieces still allow.
+    if (off_board) {
+        rebuild_position();
+        drop_unplayable_rights();
+        if (const char* problem = position_problem()) {
+            printf("Illegal position: %s\n", problem);
+            set_fen(before);
+        }
+        return;
     }
     // 3. Rights from the pieces at home, derived state, and a guard against boards the
     // engine cannot play.

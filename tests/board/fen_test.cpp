@@ -178,13 +178,32 @@ TEST(EditBoardTest, ClearingKeepsTheSideToMove) {
     EXPECT_EQ(fen_of(*e), "4k3/8/8/8/8/8/8/4K3 b - -");
 }
 
+// A bad square ends the dialogue without a diagram: the placements stay, and so do the
+// castling rights and the en-passant square that the pieces still allow.
 TEST(EditBoardTest, IllegalLocationKeepsPlacementsMadeSoFar) {
-    auto e                    = test::board_engine();
-    const std::string printed = edit(*e, "#\nKe1\nc\nKe8\nQi1\nQd1\n.\n");
-    EXPECT_EQ(printed.substr(0, 18), "Illegal Location!\n");
-    EXPECT_EQ(printed.substr(18), diagram_of(*e));
-    EXPECT_EQ(fen_of(*e), "4k3/8/8/8/8/8/8/4K3 w - -");
+    struct Case {
+        const char* before;
+        const char* lines;
+        const char* fen;
+    };
+    const char* sicilian = "rnbqkbnr/pp1ppppp/8/2pP4/8/8/PPP1PPPP/RNBQKBNR w KQkq c6";
+    // clang-format off
+    const Case cases[] = {
+        {START_FEN, "#\nKe1\nc\nKe8\nQi1\nQd1\n.\n", "4k3/8/8/8/8/8/8/4K3 w - -"},
+        {sicilian, "xh1\nxg1\nNh3\nQz9\n", "rnbqkbnr/pp1ppppp/8/2pP4/8/7N/PPP1PPPP/RNBQKB2 w Qkq c6"},
+        {sicilian, "xc5\nQa0\n", "rnbqkbnr/pp1ppppp/8/3P4/8/8/PPP1PPPP/RNBQKBNR w KQkq -"},
+        {sicilian, "c\nxe8\nKf8\nKi8\n", "rnbq1knr/pp1ppppp/8/2pP4/8/8/PPP1PPPP/RNBQKBNR w KQ c6"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        auto e = test::board_engine(c.before);
+        EXPECT_EQ(edit(*e, c.lines), "Illegal Location!\n");
+        EXPECT_EQ(fen_of(*e), c.fen);
+        EXPECT_TRUE(e->check_position());
+    }
     // The rest of the input is left for the command loop.
+    auto e = test::board_engine();
     StdinFeed feed("Qe9\nPa2\n");
     {
         test::StdoutCapture capture;
@@ -196,12 +215,13 @@ TEST(EditBoardTest, IllegalLocationKeepsPlacementsMadeSoFar) {
 }
 
 TEST(EditBoardTest, BadLocationsAreRefused) {
-    const char* const lines[] = {"Pi1\n", "Pa9\n", "Pa0\n", "P\n", "Pa\n", "\n", "P\xe1\xb1\n"};
+    // Files past "p" would wrap round to the next rank of the 0x88 board.
+    const char* const lines[] = {"Pi1\n", "Pa9\n", "Pa0\n", "P\n",          "Pa\n",
+                                 "\n",    "Px1\n", "Pq8\n", "P\xe1\xb1\n"};
     for (const char* line : lines) {
         SCOPED_TRACE(line);
         auto e                    = test::board_engine();
-        const std::string printed = edit(*e, std::string("xa2\n") + line + "xb2\n");
-        EXPECT_EQ(printed.substr(0, 18), "Illegal Location!\n");
+        EXPECT_EQ(edit(*e, std::string("xa2\n") + line + "xb2\n"), "Illegal Location!\n");
         EXPECT_EQ(fen_of(*e), "rnbqkbnr/pppppppp/8/8/8/8/1PPPPPPP/RNBQKBNR w KQkq -");
     }
 }
@@ -209,14 +229,18 @@ TEST(EditBoardTest, BadLocationsAreRefused) {
 TEST(EditBoardTest, UnplayableResultRestoresThePreviousPosition) {
     struct Case {
         const char* lines;
-        const char* reason;
+        const char* printed;  // before the diagram, which only "." and the end of input show
+        bool diagram;
     };
     // clang-format off
     const Case cases[] = {
-        {"#\nKe1\n.\n", "black must have exactly one king"},
-        {"#\nKe1\nPa8\nc\nKe8\n.\n", "a pawn stands on the first or last rank"},
-        {"#\nKe1\nRe2\nc\nKe8\nQz9\n", "the side not to move is in check"},
-        {"#\nKe1\nc\nKe8\n", nullptr},
+        {"#\nKe1\n.\n", "Illegal position: black must have exactly one king\n", true},
+        {"#\nKe1\nPa8\nc\nKe8\n.\n", "Illegal position: a pawn stands on the first or last rank\n",
+         true},
+        {"#\nKe1\nRe2\nc\nKe8\nQz9\n",
+         "Illegal Location!\nIllegal position: the side not to move is in check\n", false},
+        {"#\nKx1\n", "Illegal Location!\nIllegal position: white must have exactly one king\n",
+         false},
     };
     // clang-format on
     const char* before = "rnbqkbnr/pp1ppppp/8/2pP4/8/8/PPP1PPPP/RNBQKBNR w KQkq c6";
@@ -224,14 +248,12 @@ TEST(EditBoardTest, UnplayableResultRestoresThePreviousPosition) {
         SCOPED_TRACE(c.lines);
         auto e                    = test::board_engine(before);
         const std::string printed = edit(*e, c.lines);
-        if (c.reason == nullptr) {
-            EXPECT_EQ(printed, diagram_of(*e));
-            continue;
-        }
-        const std::string message = std::string("Illegal position: ") + c.reason + "\n";
-        EXPECT_NE(printed.find(message), std::string::npos) << printed;
+        EXPECT_EQ(printed, c.printed + (c.diagram ? diagram_of(*e) : ""));
         EXPECT_EQ(fen_of(*e), before);
         EXPECT_TRUE(e->check_position());
-        EXPECT_EQ(printed.substr(printed.size() - diagram_of(*e).size()), diagram_of(*e));
     }
+    // A playable board after the end of input.
+    auto e                    = test::board_engine(before);
+    const std::string printed = edit(*e, "#\nKe1\nc\nKe8\n");
+    EXPECT_EQ(printed, diagram_of(*e));
 }
