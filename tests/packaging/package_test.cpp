@@ -70,10 +70,13 @@ TEST_F(PackageTest, ControlFieldsNameTheGameAndItsLibraries) {
     EXPECT_EQ(field("Architecture"),
               test::run_command("dpkg --print-architecture | tr -d '\\n'").output);
     EXPECT_NE(field("Maintainer").find('@'), std::string::npos);
-    // Computed from the binary by dpkg-shlibdeps, with versions.
+    // Computed from the binary by dpkg-shlibdeps, with versions where the libraries give them.
     const std::string depends = field("Depends");
     EXPECT_NE(depends.find("libc6 (>= "), std::string::npos) << depends;
     EXPECT_NE(depends.find("libstdc++6 (>= "), std::string::npos) << depends;
+    EXPECT_NE(depends.find("libgaviotatb1"), std::string::npos) << depends;
+    // The tables are data the engine reads only when the settings ask for them.
+    EXPECT_NE(field("Suggests").find("gaviotatb"), std::string::npos);
     const std::string description = field("Description");
     EXPECT_EQ(description.rfind("chess engine for the console and XBoard GUIs\n ", 0), 0u)
         << description;
