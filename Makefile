@@ -1,5 +1,6 @@
 # Entry points for a fresh Debian machine: `make run` builds and starts the engine,
 # `make test` builds and runs every test. Both install missing packages first.
+# `make book` writes book.dat from the ECO openings of Debian's scid-data package.
 # `make install` installs under PREFIX (inside DESTDIR when given); `make deb` makes the Debian
 # package in $(BUILD).
 BUILD   ?= build
@@ -7,7 +8,7 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX  ?= /usr/local
 DESTDIR ?=
 
-.PHONY: run test build deps sanitize bench install deb clean
+.PHONY: run test build deps sanitize bench book install deb clean
 
 deps:
 	@sh tools/install-deps.sh
@@ -29,6 +30,9 @@ sanitize: deps
 
 bench: build
 	./$(BUILD)/bench
+
+book: build
+	sh tools/make_book.sh $(BUILD)/velkoran book.dat
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

@@ -308,4 +308,32 @@ TEST(BookLinesTest, RecordsEveryPositionOfEveryLineAsADraw) {
     }
 }
 
+// The converter of tools/ turns an ECO file into opening lines that "book cline" reads
+// without a single bad move.
+TEST(EcoLinesTest, ConvertedOpeningsBuildABook) {
+    const std::string data = VELKORAN_TEST_DATA;
+    const std::string command =
+        "sh " + data + "/../../tools/eco_to_lines.sh " + data + "/sample.eco";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string lines;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        lines += buffer;
+    }
+    ASSERT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(lines, "f3\n"
+                     "f4 e5 fxe5 d6 exd6 Bxd6 Nf3 g5\n"
+                     "Nf3 d5 g3 c5 Bg2 Nc6 O-O g6\n"
+                     "e4 e5 Nf3 Nc6 Bb5 a6\n");
+    expect_build("book cline", {
+                                   "the sample's openings",
+                                   lines,
+                                   "",
+                                   {{"g1f3 d7d5 g2g3 c7c5 f1g2 b8c6 e1g1 g7g6", 0, 0, 1},
+                                     {"e2e4 e7e5 g1f3 b8c6 f1b5 a7a6", 0, 0, 1}},
+                                   {                                              "f2f3" }
+    });
+}
+
 }  // namespace
