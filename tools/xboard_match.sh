@@ -1,9 +1,10 @@
 #!/bin/sh
-# Plays a match between Velkoran and Debian's fairymax under a headless xboard and summarises
-# the PGN: score, result reasons, and anything that points at a fault (illegal moves, time
-# forfeits, crashes, hangs). See tools/README.md.
+# Plays a match between Velkoran and one of Debian's engines (fairymax unless -O says another)
+# under a headless xboard and summarises the PGN: score, result reasons, and anything that
+# points at a fault (illegal moves, time forfeits, crashes, hangs). See tools/README.md.
 #
-#   tools/xboard_match.sh [-g games] [-o outdir] [-e engine] [-t seconds] [-- xboard options...]
+#   tools/xboard_match.sh [-g games] [-o outdir] [-e engine] [-O opponent] [-t seconds]
+#                         [-- xboard options...]
 #
 # Example: tools/xboard_match.sh -g 20 -o /tmp/match1 -- -mps 40 -tc 1:00 -ponder
 set -eu
@@ -12,29 +13,35 @@ games=20
 out=""
 engine="$(cd "$(dirname "$0")/.." && pwd)/build/velkoran"
 limit=""
-while getopts g:o:e:t: opt; do
+opponent=fairymax
+while getopts g:o:e:O:t: opt; do
     case "$opt" in
     g) games="$OPTARG" ;;
     o) out="$OPTARG" ;;
     e) engine="$OPTARG" ;;
+    O) opponent="$OPTARG" ;;
     t) limit="$OPTARG" ;;
-    *) sed -n '5,7p' "$0"; exit 2 ;;
+    *) sed -n '5,8p' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
 [ $# -gt 0 ] || set -- -mps 40 -tc 1:00 -xponder
 [ -n "$limit" ] || limit=$((games * 600))
 
-for tool in xboard Xvfb fairymax; do
+case "$opponent" in
+fairymax | phalanx | gnuchess | hoichess) ;;
+*) echo "unknown opponent $opponent (fairymax, phalanx, gnuchess or hoichess)" >&2; exit 2 ;;
+esac
+for tool in xboard Xvfb "$opponent"; do
     if ! PATH="$PATH:/usr/games" command -v "$tool" >/dev/null; then
-        echo "missing $tool: apt-get install -y xboard xvfb fairymax" >&2
+        echo "missing $tool: apt-get install -y xboard xvfb $opponent" >&2
         exit 2
     fi
 done
 [ -x "$engine" ] || { echo "no engine binary at $engine (build it first)" >&2; exit 2; }
 
 [ -n "$out" ] || out="$(mktemp -d /tmp/velkoran-match-XXXXXX)"
-mkdir -p "$out/home" "$out/engine"
+mkdir -p "$out/home" "$out/engine" "$out/opponent"
 out="$(cd "$out" && pwd)"
 # A private copy, so that rebuilding during the match does not swap the binary under xboard.
 cp "$engine" "$out/engine/velkoran"
@@ -43,13 +50,22 @@ rm -f "$out/games.pgn" "$out/xboard.debug" "$out/display.txt"
 # program"), most often after the "computer" command that xboard sends in engine matches, and
 # also at the start of a later game. The opponent runs behind a filter that drops "computer"
 # (it only says that the opponent is a program) and "memory" (it keeps its own hash size).
-fairymax="$(PATH="$PATH:/usr/games" command -v fairymax)"
-cat >"$out/fairymax.sh" <<EOF
+# The other opponents play as Debian ships them, phalanx without its learning file and
+# gnuchess in its xboard mode.
+program="$(PATH="$PATH:/usr/games" command -v "$opponent")"
+case "$opponent" in
+fairymax)
+    cat >"$out/opponent.sh" <<EOF
 #!/bin/sh
 trap '' INT
-grep --line-buffered -v -e '^computer\$' -e '^memory ' | exec "$fairymax"
+grep --line-buffered -v -e '^computer\$' -e '^memory ' | exec "$program"
 EOF
-chmod +x "$out/fairymax.sh"
+    ;;
+phalanx) printf '#!/bin/sh\nexec "%s" -l-\n' "$program" >"$out/opponent.sh" ;;
+gnuchess) printf '#!/bin/sh\nexec "%s" -x\n' "$program" >"$out/opponent.sh" ;;
+*) printf '#!/bin/sh\nexec "%s"\n' "$program" >"$out/opponent.sh" ;;
+esac
+chmod +x "$out/opponent.sh"
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$out/display.txt" 2>"$out/xvfb.log" &
 xvfb=$!
@@ -63,7 +79,8 @@ done
 
 status=0
 HOME="$out/home" DISPLAY=":$(cat "$out/display.txt")" PATH="$PATH:/usr/games" \
-    timeout "$limit" xboard -fcp "$out/engine/velkoran" -fd "$out/engine" -scp "$out/fairymax.sh" \
+    timeout "$limit" xboard -fcp "$out/engine/velkoran" -fd "$out/engine" \
+    -scp "$out/opponent.sh" -sd "$out/opponent" \
     -mg "$games" -matchPause 1000 "$@" \
     -sgf "$out/games.pgn" -debug -nameOfDebugFile "$out/xboard.debug" -engineDebugOutput 1 \
     -noGUI -xexit -popupMoveErrors false -saveSettingsOnExit false -autoCallFlag true \
