@@ -6,8 +6,9 @@ command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
 command -v g++ >/dev/null 2>&1 || missing="$missing g++"
 command -v make >/dev/null 2>&1 || missing="$missing make"
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
-# The Debian package and its tests: dpkg-shlibdeps computes its dependencies, lintian checks
-# it, groff and man render the manual page.
+# The Debian package and its tests: CPack finds the binaries with file, dpkg-shlibdeps
+# computes their dependencies, lintian checks the package, groff and man render the manual page.
+command -v file >/dev/null 2>&1 || missing="$missing file"
 command -v dpkg-shlibdeps >/dev/null 2>&1 || missing="$missing dpkg-dev"
 command -v lintian >/dev/null 2>&1 || missing="$missing lintian"
 command -v groff >/dev/null 2>&1 || missing="$missing groff-base"
