@@ -69,10 +69,10 @@ TEST(StartupTest, PrintsTheWholeStartUpExactly) {
          "USE_TB 1\nTB_PATH /no/such/tables\n", nullptr, "", "quit\n",
          std::string("TB_PATH        :/no/such/tables\n") + DEFAULT_SIZES +
          "Can't find book.dat\n\nWHITE<1>: Share and enjoy!\n"},
-        {"tablebase cache too large", true,
-         std::string("USE_TB 1\nEGTB_CACHE 2147483647\nTB_PATH ") + test::DEBIAN_TABLES + "\n",
+        {"tablebase cache of a negative size", true,
+         std::string("USE_TB 1\nEGTB_CACHE -1\nTB_PATH ") + test::DEBIAN_TABLES + "\n",
          nullptr, "", "quit\n",
-         "EGTB_CACHE     :2147483647 MB\nTB_PATH        :" + std::string(test::DEBIAN_TABLES) +
+         "EGTB_CACHE     :   -1 MB\nTB_PATH        :" + std::string(test::DEBIAN_TABLES) +
          "\n" + DEFAULT_SIZES +
          "Can't find book.dat\nUnsufficient Memory for Tablebases!\n\nWHITE<1>: Share and enjoy!\n"},
     };

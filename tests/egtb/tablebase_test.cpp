@@ -46,6 +46,9 @@ TEST(TablebaseTest, CacheThatCannotBeAllocatedTurnsTheTablesOff) {
     // A negative size is refused like one beyond the address space.
     for (int mb : {-1, 0x7fffffff}) {
         SCOPED_TRACE(mb);
+        if (mb > 0 && test::ADDRESS_SANITIZER) {
+            continue;  // the sanitizer would abort on the request instead of failing it
+        }
         auto engine = test::board_engine("8/8/8/8/8/3k4/8/K1Q5 w - -");
         snprintf(engine->tb_path, sizeof engine->tb_path, "%s", test::DEBIAN_TABLES);
         engine->egtb_cache_mb = mb;

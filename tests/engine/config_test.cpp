@@ -234,17 +234,7 @@ TEST(ConfigTest, ClampsSizesWhoseArithmeticWouldOverflow) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool ADDRESS_SANITIZER = true;
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
+using test::ADDRESS_SANITIZER;
 
 // Runs `body` in a child process whose address space is limited to 512 MB, so that large
 // tables cannot be allocated; returns the child's exit status and what it printed.

@@ -9,6 +9,20 @@
 
 namespace test {
 
+// AddressSanitizer aborts on allocations beyond its limit instead of failing them, so tests
+// of failing allocations skip under it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool ADDRESS_SANITIZER = true;
+#else
+inline constexpr bool ADDRESS_SANITIZER = false;
+#endif
+#else
+inline constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
 // Debian's 3-men Gaviota tables (package gaviotatb), the only tables the tests probe.
 inline constexpr char DEBIAN_TABLES[] = "/usr/share/gaviotatb/gtb4";
 
