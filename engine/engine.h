@@ -113,6 +113,10 @@ public:
     // A line the ponder poll read that belongs to the command loop; run before reading more.
     char pending_line[LINE_SIZE] = {};
     bool has_pending_line = false;
+    // From an XBoard "analyze" to its "exit" the engine follows the GUI: the analysis poll
+    // hands every line to the loop, which runs it and analyses the position it leaves.
+    int16_t analysis_session = 0;
+    int16_t analysis_due = 0;  // the session's search starts before the next line is read
 
     // ---- Log (engine/config.cpp) ----
     FILE* log_file = nullptr;

@@ -269,13 +269,28 @@ bool refuses_to_search(const Engine& e) {
     return problem != nullptr;
 }
 
-void analyze_command(Engine& e, const char*) {
+// The analysis search; its move is not played.
+void run_analysis(Engine& e) {
     if (refuses_to_search(e)) {
         return;
     }
     e.analyzing = 1;
     e.think(e.post_mode);
     e.analyzing = 0;
+}
+
+// At the console the analysis runs here until "exit". Under a GUI it becomes a session that
+// the loop keeps going on every position the GUI shows, so the engine plays no side meanwhile.
+void analyze_command(Engine& e, const char*) {
+    if (!e.xboard_mode) {
+        run_analysis(e);
+        return;
+    }
+    if (refuses_to_search(e)) {
+        return;
+    }
+    e.analysis_session = 1;
+    e.analysis_due = 1;
 }
 
 void hard_command(Engine& e, const char*) { e.ponder_enabled = 1; }
@@ -615,8 +630,14 @@ void Engine::command_loop() {
     char line[LINE_SIZE];
     char word[LINE_SIZE];
     for (;;) {
-        // 2. The engine's turn (pondering included); it returns once the opponent is to move
-        if (side_to_move == computer_side) {
+        // 2. The engine's turn (pondering included); it returns once the opponent is to move.
+        //    A GUI's analysis session takes its place until "exit".
+        if (analysis_session) {
+            if (analysis_due) {
+                analysis_due = 0;
+                run_analysis(*this);
+            }
+        } else if (side_to_move == computer_side) {
             engine_turn();
         }
         // 3-4. A line the ponder poll already read comes first, without a prompt
@@ -635,6 +656,20 @@ void Engine::command_loop() {
         // 5. The first word; a line without one does nothing
         if (!word_at(line, 0, word)) {
             continue;
+        }
+        // The session's own words: "exit" leaves the engine in force mode on the GUI's
+        // position; "." between searches has no search to report on. Whatever else the line
+        // does, the analysis starts again afterwards.
+        if (analysis_session) {
+            if (strcmp(word, "exit") == 0) {
+                analysis_session = 0;
+                computer_side = NO_SIDE;
+                continue;
+            }
+            if (strcmp(word, ".") == 0) {
+                continue;
+            }
+            analysis_due = 1;
         }
         // 6-7. The words handled by the loop itself
         if (strcmp(word, "quit") == 0) {

@@ -180,7 +180,9 @@ void Engine::poll_input() {
     char line[LINE_SIZE];
     char word[LINE_SIZE];
 
-    // 2. Analysis answers "." and "exit" itself and drops everything else.
+    // 2. Analysis answers "." itself. At the console "exit" ends it and anything else is
+    //    dropped; under a GUI every other line stops the search and goes to the loop, since
+    //    the GUI's moves, "undo" or "setboard" change the position to be analysed.
     if (analyzing) {
         if (!input_waiting()) {
             return;
@@ -190,7 +192,11 @@ void Engine::poll_input() {
             return;
         }
         first_word(line, word, LINE_SIZE);
-        if (strcmp(word, "exit") == 0) {
+        if (analysis_session && strcmp(word, ".") != 0) {
+            stop_search = 1;
+            snprintf(pending_line, sizeof pending_line, "%s", line);
+            has_pending_line = true;
+        } else if (strcmp(word, "exit") == 0) {
             stop_search = 1;
         } else if (strcmp(word, ".") == 0) {
             const PlyRecord& root = ply_records[0];

@@ -228,6 +228,8 @@ namespace test {
 
 GameTracker::GameTracker() : board(board_engine()) {}
 
+GameTracker::GameTracker(const std::string& fen) : board(board_engine(fen.c_str())) {}
+
 GameTracker::~GameTracker() = default;
 
 bool GameTracker::find(const std::string& text, Move& move) {

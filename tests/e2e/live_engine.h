@@ -62,6 +62,7 @@ std::string session(const std::string& input);
 class GameTracker {
 public:
     GameTracker();
+    explicit GameTracker(const std::string& fen);  // from that position, with a fresh record
     ~GameTracker();
     // Plays a move given as coordinates or SAN; false (and nothing played) when it is not legal.
     bool play(const std::string& text);
