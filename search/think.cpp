@@ -280,10 +280,14 @@ int Engine::root_search(int alpha, int beta, int depth) {
             }
         }
 
-        // 3.4 - 3.5 A stopped subtree's value means nothing.
+        // 3.4 - 3.5 A stopped subtree's value means nothing. A GUI that stopped its analysis
+        //     with a move has already left this position, and would read the variation
+        //     against the new one.
         take_back();
         if (stop_search) {
-            print_pv(last_score, 1, stdout);
+            if (!(analysis_session && has_pending_line)) {
+                print_pv(last_score, 1, stdout);
+            }
             return last_score;
         }
 

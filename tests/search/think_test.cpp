@@ -207,18 +207,20 @@ TEST(PollTest, AnalysisAnswersDotAndEndsOnExit) {
     EXPECT_EQ(input.next_line(), "<end>");
 }
 
-// Under a GUI the analysis follows the board: "." is still answered here, but the next line,
-// whatever it is, stops the search and is left for the command loop.
+// Under a GUI the analysis follows the board: any line but "." stops the search and is left for
+// the command loop, and the stopped search shows no variation that the GUI would read against
+// its new position.
 TEST(PollTest, GuiAnalysisHandsTheNextLineToTheLoop) {
     PipedInput input;
     auto engine              = searching_engine();
     engine->limit_mode       = LIMIT_MOVE_TIME;
     engine->analyzing        = 1;
     engine->analysis_session = 1;
-    input.send(".\ne7e5\nundo\n");
+    engine->pv_depth         = 0;
+    input.send("e7e5\nundo\n");
     test::StdoutCapture capture;
-    engine->think(0);
-    EXPECT_EQ(capture.text().rfind("stat01: ", 0), 0u);
+    engine->think(2);
+    EXPECT_EQ(capture.text(), "");
     EXPECT_EQ(engine->stop_search, 1);
     EXPECT_TRUE(engine->has_pending_line);
     EXPECT_STREQ(engine->pending_line, "e7e5");
