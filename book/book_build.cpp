@@ -289,11 +289,11 @@ void record_game_position(Engine& e, int mover, int result) {
         return;
     }
     if (result == RESULT_DRAW) {
-        ++slot->draws;
+        slot->draws = one_more_game(slot->draws);
     } else if ((result == RESULT_WHITE) == (mover == WHITE)) {
-        ++slot->wins;
+        slot->wins = one_more_game(slot->wins);
     } else {
-        ++slot->losses;
+        slot->losses = one_more_game(slot->losses);
     }
 }
 
@@ -400,7 +400,7 @@ void Engine::build_from_lines(const char* path) {
             const int mover = side_to_move;
             play_move(move);
             if (BookEntry* slot = own_slot(*this, mover)) {
-                ++slot->draws;
+                slot->draws = one_more_game(slot->draws);
             }
         }
     }

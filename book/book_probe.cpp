@@ -94,13 +94,13 @@ void learn_slot(BookEntry& slot, uint64_t key, int kind) {
         slot.key_high = static_cast<uint32_t>(key >> 32);
     }
     if (kind == 0) {
-        slot.wins  = static_cast<uint16_t>(in_use ? slot.wins + 1 : 1);
+        slot.wins  = in_use ? one_more_game(slot.wins) : uint16_t{1};
         slot.learn = scaled_learn(slot.learn, true);
     } else if (kind == 1) {
-        slot.losses = static_cast<uint16_t>(in_use ? slot.losses + 1 : 1);
+        slot.losses = in_use ? one_more_game(slot.losses) : uint16_t{1};
         slot.learn  = scaled_learn(slot.learn, false);
     } else {
-        slot.draws = static_cast<uint16_t>(in_use ? slot.draws + 1 : 1);
+        slot.draws = in_use ? one_more_game(slot.draws) : uint16_t{1};
     }
 }
 

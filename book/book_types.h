@@ -14,3 +14,9 @@ struct BookEntry {
 static_assert(sizeof(BookEntry) == 16, "book records are 16 bytes");
 
 inline constexpr uint16_t LEARN_NEUTRAL = 100;
+
+// A game count one higher, held at the largest count: wrapping to 0 would take a position
+// played in 65536 games out of the book.
+inline constexpr uint16_t one_more_game(uint16_t count) {
+    return count == UINT16_MAX ? count : static_cast<uint16_t>(count + 1);
+}
