@@ -26,9 +26,10 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 sh tools/eco_to_lines.sh "$eco" > "$work/eco-lines.txt"
-# Large tables while building, so that no two openings compete for a slot; the file loads
-# into tables of any size.
-echo "BOOK_CACHE 64" > "$work/velkoran.ini"
+# The book is built in the tables the engine plays with here (the BOOK_CACHE of this folder's
+# velkoran.ini, else the default): a file with more positions than they hold would lose the
+# extra ones as soon as learning rewrites it.
+grep -i '^[[:space:]]*BOOK_CACHE' velkoran.ini 2>/dev/null | tail -n 1 > "$work/velkoran.ini" || true
 (cd "$work" && printf 'book cline eco-lines.txt\nbook save book.dat\nquit\n' | "$engine" > engine.out)
 if grep -q "wrong book line\|Can't open book\|Can't find book source" "$work/engine.out" || [ ! -s "$work/book.dat" ]; then
     echo "make_book.sh: the engine could not build the book:" >&2
