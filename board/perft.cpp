@@ -10,6 +10,11 @@ namespace {
 
 constexpr int PERF_ITERATIONS = 1000000;
 
+// How often the commands look at the input: a deep perft (or perf at the end of a script)
+// could otherwise only be killed, since a GUI's SIGINT is ignored.
+constexpr uint64_t PERFT_POLL_MOVES = 1000000;
+constexpr int PERF_POLL_MASK        = 0xffff;  // generator runs between two looks, minus one
+
 // Milliseconds between two clock readings; the clock wraps, so subtract without overflow.
 int32_t elapsed_ms(int32_t start, int32_t end) {
     return static_cast<int32_t>(static_cast<uint32_t>(end) - static_cast<uint32_t>(start));
@@ -68,6 +73,11 @@ uint64_t Engine::perft_walk(int depth, int dot_ply) {
     if (count < 1) {
         return 0;
     }
+    perft_work += static_cast<uint64_t>(count);
+    if (perft_work >= perft_poll_at) {
+        perft_poll_at += PERFT_POLL_MOVES;
+        perft_stopped = input_waiting();
+    }
 
     // 4. Play each move, keep the legal ones
     uint64_t total = 0;
@@ -80,6 +90,9 @@ uint64_t Engine::perft_walk(int depth, int dot_ply) {
             total += depth > 1 ? perft_walk(depth - 1, dot_ply) : 1;
         }
         take_back_record_move(*this);
+        if (perft_stopped) {
+            break;
+        }
     }
 
     // 5. Total
@@ -96,12 +109,21 @@ void Engine::perft_command(int depth) {
         return;
     }
 
-    // 2. Count
+    // 2. Count, listening to the input; a line that stops it is left for the command loop
+    perft_work          = 0;
+    perft_poll_at       = PERFT_POLL_MOVES;
+    perft_stopped       = false;
     const int32_t start = clock_ms();
     const uint64_t n    = perft(depth);
     const int32_t ms    = elapsed_ms(start, clock_ms());
+    perft_poll_at       = UINT64_MAX;
 
-    // 3. Result line
+    // 3. Result line; a partial count is no total and is not shown as one
+    if (perft_stopped) {
+        perft_stopped = false;
+        printf("\nperft stopped by input after %" PRIu64 " moves in %.2f secs\n", n, ms / 1000.0);
+        return;
+    }
     printf("\nsearched %" PRIu64 " moves in %.2f secs at a rate of %ld moves/sec\n", n, ms / 1000.0,
            rate_per_second(static_cast<double>(n), ms));
 }
@@ -116,25 +138,32 @@ void Engine::perf_command() {
     Move list[MAX_MOVES];
     int count = 0;
 
-    // 2. Generation alone
+    // 2. Generation alone; a waiting line stops it and is left for the command loop
+    bool stopped      = false;
     int32_t generated = 0;
     const int32_t t0  = clock_ms();
-    for (int i = 0; i < PERF_ITERATIONS; ++i) {
+    for (int i = 0; i < PERF_ITERATIONS && !stopped; ++i) {
         count = 0;
         generate_captures(list, count);
         generate_noncaptures(list, count);
         generated += count;
+        stopped = (i & PERF_POLL_MASK) == PERF_POLL_MASK && input_waiting();
     }
     const int32_t gen_ms = elapsed_ms(t0, clock_ms());
 
     // 3. Its line
+    if (stopped) {
+        printf("perf stopped by input after generating %ld moves in %.2f secs\n",
+               static_cast<long>(generated), gen_ms / 1000.0);
+        return;
+    }
     printf("generated %ld moves in %.2f secs at a rate of %ld moves/sec\n",
            static_cast<long>(generated), gen_ms / 1000.0, rate_per_second(generated, gen_ms));
 
     // 4. Generation with every move played and taken back, legal or not
     int32_t made     = 0;
     const int32_t t2 = clock_ms();
-    for (int i = 0; i < PERF_ITERATIONS; ++i) {
+    for (int i = 0; i < PERF_ITERATIONS && !stopped; ++i) {
         count = 0;
         generate_captures(list, count);
         generate_noncaptures(list, count);
@@ -143,10 +172,16 @@ void Engine::perf_command() {
             take_back();
         }
         made += count;
+        stopped = (i & PERF_POLL_MASK) == PERF_POLL_MASK && input_waiting();
     }
     const int32_t made_ms = elapsed_ms(t2, clock_ms());
 
     // 5. Its line
+    if (stopped) {
+        printf("perf stopped by input after generating/making/unmaking %ld moves in %.2f secs\n",
+               static_cast<long>(made), made_ms / 1000.0);
+        return;
+    }
     printf("generated/made/unmade %ld moves in %.2f secs at a rate of %ld moves/sec\n",
            static_cast<long>(made), made_ms / 1000.0, rate_per_second(made, made_ms));
 }

@@ -258,6 +258,7 @@ TEST(PerftCommandTest, RefusesDepthBeyondGameRecord) {
 TEST(PerfCommandTest, CountsStartPositionMovesInBothLines) {
     auto e = test::board_engine();
     const Snapshot before(*e);
+    test::PipedStdin no_input;  // any waiting input, the end of it included, would stop it
     test::StdoutCapture capture;
     e->perf_command();
     const std::string out = capture.text();
@@ -267,4 +268,32 @@ TEST(PerfCommandTest, CountsStartPositionMovesInBothLines) {
     EXPECT_TRUE(timed_line(second, "generated/made/unmade 20000000 moves in ", rest)) << out;
     EXPECT_EQ(rest, "");
     EXPECT_TRUE(Snapshot(*e) == before);
+}
+
+// A line waiting at the first look stops either command there; the line stays unread, the
+// position untouched, and a count that finishes afterwards gives its full total again.
+TEST(PerfCommandTest, WaitingLineStopsTheCountsAndIsLeftUnread) {
+    auto e = test::board_engine();
+    const Snapshot before(*e);
+    test::PipedStdin input;
+    input.send("fen\n");
+    std::string perft_out;
+    std::string perf_out;
+    {
+        test::StdoutCapture capture;
+        e->perft_command(MAX_HISTORY - 1);
+        perft_out = capture.text();
+    }
+    {
+        test::StdoutCapture capture;
+        e->perf_command();
+        perf_out = capture.text();
+    }
+    EXPECT_EQ(perft_out.substr(0, 2), ".\n") << perft_out;
+    EXPECT_EQ(perft_out.find("\nperft stopped by input after "), 1u) << perft_out;
+    EXPECT_EQ(perf_out.find("perf stopped by input after generating 1310720 moves in "), 0u)
+        << perf_out;
+    EXPECT_TRUE(Snapshot(*e) == before);
+    EXPECT_EQ(input.next_line(), "fen");
+    EXPECT_EQ(quiet_perft(*e, 4), 197281u);
 }

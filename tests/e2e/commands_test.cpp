@@ -324,10 +324,19 @@ TEST(PerftTest, PerfTimesBothLoops) {
     GTEST_SKIP() << "too slow under the sanitizers";
 #endif
     const std::string timing = " moves in [0-9]+\\.[0-9]{2} secs at a rate of -?[0-9]+ moves/sec\n";
-    std::string out = xboard_session("perf\n");
-    EXPECT_TRUE(std::regex_match(out, std::regex("generated 20000000" + timing +
+    // Waiting input (the end of a script too) would stop it: the input stays open and empty.
+    test::ScratchDir dir;
+    test::LiveEngine engine(dir.path());
+    engine.send("xboard\nperf\n");
+    ASSERT_TRUE(engine.wait_for("generated/made/unmade", 0, DEADLINE_MS)) << engine.output();
+    ASSERT_TRUE(engine.wait_for("moves/sec\n", engine.output().find("generated/made/unmade"),
+                                DEADLINE_MS));
+    const std::string out = test::after_startup(engine.output());
+    EXPECT_TRUE(std::regex_match(out, std::regex("WHITE<1>: \ngenerated 20000000" + timing +
                                                  "generated/made/unmade 20000000" + timing)))
         << out;
+    engine.send("quit\n");
+    EXPECT_TRUE(engine.wait_exit());
 }
 
 TEST(SetboardTest, GoodPositionsAreSetUp) {

@@ -68,6 +68,40 @@ TEST(UnplayablePositionTest, SearchesRefuseAKingInCheckOnTheOtherSide) {
         << out;
 }
 
+// perft 20 would count for ever, and a GUI's SIGINT is ignored: a line typed while it counts
+// stops it with the count so far, and is then read as a command. A count that finishes is
+// not disturbed by the looks at the input.
+TEST(ListeningCountTest, PerftStopsOnALineAndFinishesWithout) {
+    test::ScratchDir dir;
+    test::LiveEngine engine(dir.path());
+    engine.send("xboard\nperft 5\n");
+    ASSERT_TRUE(engine.wait_for("searched 4865609 moves in ", 0, DEADLINE_MS)) << engine.output();
+    const size_t before = engine.output().size();
+    engine.send("perft 20\n");
+    ASSERT_TRUE(engine.wait_for(".", before, DEADLINE_MS)) << engine.output();
+    engine.interrupt();
+    engine.send("fen\n");
+    ASSERT_TRUE(engine.wait_for("-\n", before, DEADLINE_MS)) << engine.output();
+    EXPECT_TRUE(std::regex_match(engine.output().substr(before),
+                                 std::regex("\\.+\nperft stopped by input after [0-9]+ moves in "
+                                            "[0-9]+\\.[0-9]{2} secs\n" +
+                                            std::string(START_FEN) + "\n")))
+        << engine.output().substr(before);
+    engine.send("quit\n");
+    EXPECT_TRUE(engine.wait_exit());
+}
+
+// The first look comes after 65536 runs of the generators: a line already waiting stops perf
+// there, in either loop.
+TEST(ListeningCountTest, PerfStopsOnAWaitingLine) {
+    const std::string out = session("xboard\nperf\nfen\n");
+    EXPECT_TRUE(std::regex_match(out, std::regex("WHITE<1>: \n"
+                                                 "perf stopped by input after generating 1310720 "
+                                                 "moves in [0-9]+\\.[0-9]{2} secs\n" +
+                                                 std::string(START_FEN) + "\n")))
+        << out;
+}
+
 // FIFOs in place of the settings, log and book files: opening one would wait for a writer
 // for ever, so each is refused as a missing file is, at start-up and by "book load" and
 // "book merge".

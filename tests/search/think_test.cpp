@@ -9,46 +9,7 @@
 
 namespace {
 
-// Puts the read end of a pipe on descriptor 0 for the object's lifetime.
-class PipedInput {
-public:
-    PipedInput() {
-        if (pipe(fds) != 0) {
-            ADD_FAILURE() << "pipe failed";
-            return;
-        }
-        saved = dup(0);
-        dup2(fds[0], 0);
-        close(fds[0]);
-    }
-    ~PipedInput() {
-        dup2(saved, 0);
-        close(saved);
-        close_writer();
-    }
-    PipedInput(const PipedInput&)            = delete;
-    PipedInput& operator=(const PipedInput&) = delete;
-
-    void send(const std::string& text) {
-        ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-    void close_writer() {
-        if (fds[1] >= 0) {
-            close(fds[1]);
-            fds[1] = -1;
-        }
-    }
-    // The next line still unread on standard input ("<end>" once the pipe is closed and empty).
-    std::string next_line() {
-        close_writer();
-        char buf[LINE_SIZE];
-        return read_line(buf, LINE_SIZE) < 0 ? "<end>" : buf;
-    }
-
-private:
-    int fds[2] = {-1, -1};
-    int saved  = -1;
-};
+using PipedInput = test::PipedStdin;
 
 std::unique_ptr<Engine> searching_engine(const char* fen = START_FEN) {
     auto engine = test::board_engine(fen);

@@ -64,6 +64,24 @@ private:
     bool done = false;
 };
 
+// Puts the read end of a pipe on descriptor 0 for the object's lifetime, so a test decides
+// what input is waiting: nothing at all until it sends a line.
+class PipedStdin {
+public:
+    PipedStdin();
+    ~PipedStdin();
+    PipedStdin(const PipedStdin&) = delete;
+    PipedStdin& operator=(const PipedStdin&) = delete;
+    void send(const std::string& text);
+    void close_writer();
+    // The next line still unread on standard input ("<end>" once the pipe is closed and empty).
+    std::string next_line();
+
+private:
+    int fds[2] = {-1, -1};
+    int saved = -1;
+};
+
 // An Engine on the heap, started as main starts it (settings from the working directory,
 // start position, book and tablebases). Its start-up output is swallowed.
 std::unique_ptr<Engine> started_engine();
