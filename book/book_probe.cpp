@@ -73,11 +73,14 @@ void swap_entries(PlyRecord& list, int a, int b) {
     list.scores[b]  = v;
 }
 
-// trunc(learn x 1.1) or trunc(learn / 1.1), formed in double precision, low 16 bits kept.
+// trunc(learn x 1.1) or trunc(learn / 1.1), formed in double precision. A win never takes
+// the value past the largest one: kept to 16 bits, the move that won most would drop to a
+// tenth of its weight.
 uint16_t scaled_learn(uint16_t learn, bool up) {
     const double factor = static_cast<double>(LEARN_FACTOR);
     const double value  = up ? learn * factor : learn / factor;
-    return static_cast<uint16_t>(static_cast<uint32_t>(value));
+    const uint32_t kept = static_cast<uint32_t>(value);
+    return static_cast<uint16_t>(kept > UINT16_MAX ? UINT16_MAX : kept);
 }
 
 // Learning's update of one slot for the position with key K. kind: 0 a win for the side whose

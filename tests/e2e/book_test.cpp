@@ -163,6 +163,20 @@ TEST(BookLearningTest, ResultsMoveLearningUpAndDown) {
                 black.learn == 99);
 }
 
+// A win takes learning up to its largest value and no further.
+TEST(BookLearningTest, LearningStopsAtItsLargestValue) {
+    test::ScratchDir dir;
+    const Position e4 = position_after("e2e4");
+    for (const uint16_t start : {uint16_t{59577}, uint16_t{59578}, uint16_t{65535}}) {
+        SCOPED_TRACE(start);
+        dir.write_file("book.dat", book_file({{"e2e4", 3, 1, 2, start}}));
+        book_session(dir, "force\ne2e4\nresult 1-0\nquit\n", "");
+        const FoundRecord white = find_record(dir.read_file("book.dat"), 0, e4.key);
+        EXPECT_EQ(white.learn, start == 59577 ? 65534 : 65535);
+        EXPECT_EQ(white.wins, 4);
+    }
+}
+
 TEST(BookLearningTest, LearnsTheFirstTenPositionsAndKeepsTheGame) {
     test::ScratchDir dir;
     const std::string game = ruy_lopez(24, "\n") + "\n";
