@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "engine/engine.h"
 
@@ -23,10 +21,7 @@ class SourceFile {
 public:
     explicit SourceFile(const char* path) {
         // A folder or a pipe is no book source; a pipe would block the engine in fopen.
-        std::error_code error;
-        if (std::filesystem::is_regular_file(path, error)) {
-            file = fopen(path, "r");
-        }
+        file = open_regular_file(path, "r");
     }
     ~SourceFile() {
         free(buffer);

@@ -102,9 +102,9 @@ TEST(ListeningCountTest, PerfStopsOnAWaitingLine) {
         << out;
 }
 
-// FIFOs in place of the settings, log and book files: opening one would wait for a writer
-// for ever, so each is refused as a missing file is, at start-up and by "book load" and
-// "book merge".
+// FIFOs in place of the settings, log, book and book source files: opening one would wait
+// for a writer for ever, so each is refused as a missing file is, at start-up and by the
+// book commands.
 TEST(FileKindTest, FifosAreRefusedWithoutBlocking) {
     test::ScratchDir dir;
     for (const char* name : {"velkoran.ini", "velkoran.log", "book.dat", "pipe.dat"}) {
@@ -112,10 +112,14 @@ TEST(FileKindTest, FifosAreRefusedWithoutBlocking) {
     }
     dir.write_file("good.dat", small_book());
     const test::RunResult run = test::run_with_deadline(
-        dir.path(), "book load pipe.dat\nbook merge good.dat pipe.dat\nquit\n", DEADLINE_MS);
+        dir.path(),
+        "book load pipe.dat\nbook merge good.dat pipe.dat\nbook cpgn pipe.dat\n"
+        "book cline pipe.dat\nquit\n",
+        DEADLINE_MS);
     EXPECT_TRUE(run.finished);
     EXPECT_EQ(test::after_startup(run.output),
               "WHITE<1>: Can't find pipe.dat\nWHITE<1>: Can't find pipe.dat\n"
+              "WHITE<1>: Can't find book source\nWHITE<1>: Can't find book source\n"
               "WHITE<1>: Share and enjoy!\n");
     EXPECT_NE(run.output.find(std::string(DEFAULTS) + "Can't find book.dat\n\n"),
               std::string::npos)
