@@ -21,6 +21,9 @@ constexpr int EDGE_WEIGHT    = 25;  // per step of the weak king from the edge o
 constexpr int KINGS_WEIGHT   = 13;  // per step between the kings
 constexpr int KPK_BASE       = 875;
 constexpr int KPK_COUNT_STEP = 50;  // per move the pawn still needs
+// Nearer than this to the pawn the strong king helps the queen win against a pawn on the
+// seventh rank.
+constexpr int KQKP_KING_DISTANCE = 5;
 
 constexpr int DARK_SQUARES  = 1;  // colour sets of a side's bishops
 constexpr int LIGHT_SQUARES = 2;
@@ -261,14 +264,21 @@ int Engine::recognize_kqkp(int& score) const {
         return NO_VERDICT;
     }
     // A bishop or rook pawn one step from promotion, its king beside it and not behind it:
-    // the queen alone cannot win (stalemate or promotion follows).
+    // the queen alone cannot win, since taking the pawn stalemates or the pawn queens. That
+    // holds only while the strong king is far away, five steps or more from the pawn, and
+    // not for a king standing in front of the pawn (in front of a rook pawn it is mated) or
+    // beside a bishop pawn on the side away from the corner (the queen drives it in front of
+    // the pawn, a tempo at a time, while the strong king comes).
     const int pawn          = piece_list[weak][PAWN]->square;
     const int file          = file_of(pawn);
     const int wk            = king_square(weak);
     const bool drawing_file = file == 0 || file == 2 || file == 5 || file == 7;
     const bool not_behind =
         weak == WHITE ? rank_of(wk) >= rank_of(pawn) : rank_of(wk) <= rank_of(pawn);
-    if (relative_rank(weak, pawn) == 6 && drawing_file && next_to(wk, pawn) && not_behind) {
+    const bool far_side = (file == 2 && file_of(wk) == 3) || (file == 5 && file_of(wk) == 4);
+    if (relative_rank(weak, pawn) == 6 && drawing_file && next_to(wk, pawn) && not_behind &&
+        wk != promotion_square(weak, pawn) && !far_side &&
+        king_distance(king_square(strong), pawn) >= KQKP_KING_DISTANCE) {
         return exact_draw(score);
     }
     return NO_VERDICT;
