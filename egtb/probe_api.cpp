@@ -5,6 +5,7 @@
 #include "egtb/probe_api.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <gtb-probe.h>
@@ -32,7 +33,9 @@ constexpr unsigned char GAVIOTA_PIECE[COUNTS_PER_SIDE] = {tb_PAWN, tb_KNIGHT, tb
 // asked about before the cache existed as unreadable until the next restart, so nothing is
 // read before tb_set_cache.
 int tables[MAX_TABLES];
-int table_count     = 0;
+int table_count = 0;
+int damaged[MAX_TABLES];
+int damaged_count   = 0;
 const char** paths  = nullptr;
 bool gaviota_inited = false;
 bool cache_ready    = false;
@@ -94,16 +97,67 @@ int table_of_file_name(const std::string& name) {
     return table_number(counts);
 }
 
+// libgaviotatb trusts a table file's block index and crashes on an empty, truncated or foreign
+// file, so each file's index is checked before its table is registered. The header is 32-bit
+// little-endian words; word 8 is the header's length, and from word 10 to the end of the
+// header run the block offsets, from the header's end up to the file's size.
+bool read_word(FILE* file, uint32_t& word) {
+    unsigned char bytes[4];
+    if (fread(bytes, 1, 4, file) != 4) {
+        return false;
+    }
+    word = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    return true;
+}
+
+bool is_sound_table_file(const std::filesystem::path& path) {
+    constexpr uint32_t LENGTH_WORD = 8;
+    constexpr uint32_t OFFSETS_AT  = 40;
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    FILE* file           = error ? nullptr : fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    uint32_t word = 0;
+    uint32_t end  = 0;
+    bool sound    = true;
+    for (uint32_t i = 0; sound && i < OFFSETS_AT / 4; ++i) {
+        sound = read_word(file, word);
+        end   = i == LENGTH_WORD ? word : end;
+    }
+    // At least one block: two offsets.
+    sound             = sound && end >= OFFSETS_AT + 8 && end % 4 == 0 && end <= size;
+    uint32_t previous = end;
+    for (uint32_t at = OFFSETS_AT; sound && at < end; at += 4) {
+        sound    = read_word(file, word) && (at == OFFSETS_AT ? word == end : word >= previous);
+        previous = word;
+    }
+    fclose(file);
+    return sound && previous == size;
+}
+
+void add_table(int* list, int& count, int table) {
+    if (count < MAX_TABLES && std::find(list, list + count, table) == list + count) {
+        list[count++] = table;
+    }
+}
+
+// A table with a damaged file in any listed directory is left out: Gaviota might read that
+// copy rather than a sound one.
 void register_directory(const char* dir) {
     std::error_code error;
     std::filesystem::directory_iterator it(dir, error);
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         const int table = table_of_file_name(it->path().filename().string());
-        if (table == 0 || table_count == MAX_TABLES) {
+        if (table == 0) {
             continue;
         }
-        if (std::find(tables, tables + table_count, table) == tables + table_count) {
-            tables[table_count++] = table;
+        if (is_sound_table_file(it->path())) {
+            add_table(tables, table_count, table);
+        } else {
+            printf("Damaged tablebase file %s: not used\n", it->path().c_str());
+            add_table(damaged, damaged_count, table);
         }
     }
 }
@@ -174,9 +228,17 @@ uint64_t TbIndexFunction::operator()(const int first[TB_LIST_SIZE], const int se
 int tb_initialise(const char* text) {
     const char** old_paths = paths;
     table_count            = 0;
+    damaged_count          = 0;
     cache_ready            = false;
     bool named             = false;
     paths                  = directory_list(text, named);
+    table_count =
+        static_cast<int>(std::remove_if(tables, tables + table_count,
+                                        [](int table) {
+                                            return std::find(damaged, damaged + damaged_count,
+                                                             table) != damaged + damaged_count;
+                                        }) -
+                         tables);
     std::sort(tables, tables + table_count);
     if (gaviota_inited) {
         tbcache_done();
@@ -188,11 +250,18 @@ int tb_initialise(const char* text) {
     if (old_paths != nullptr) {
         tbpaths_done(old_paths);
     }
-    const unsigned avail = tb_availability();
-    if (table_count == 0) {
-        return 0;
+    // The largest of the tables registered here, provided Gaviota found tables at all.
+    int men = 0;
+    for (int i = 0; i < table_count && tb_availability() != 0; ++i) {
+        int counts[TB_COUNTS];
+        table_counts(tables[i], counts);
+        int table_men = 2;
+        for (int count : counts) {
+            table_men += count;
+        }
+        men = std::max(men, table_men);
     }
-    return (avail & 0x30) != 0 ? 5 : (avail & 0x0C) != 0 ? 4 : (avail & 0x03) != 0 ? 3 : 0;
+    return men;
 }
 
 int tb_set_cache(std::unique_ptr<char[]> buffer, size_t bytes) {

@@ -81,6 +81,28 @@ TEST(ProbeApiTest, InitialiseRegistersTheTablesOfEveryListedDirectory) {
     }
 }
 
+TEST(ProbeApiTest, DamagedTableFilesAreLeftOut) {
+    // libgaviotatb itself crashes on such files; the other tables stay usable.
+    test::ScratchDir dir;
+    const std::string debian = std::string(test::DEBIAN_TABLES) + "/";
+    std::filesystem::copy_file(debian + "kqk.gtb.cp4", dir.path() + "/kqk.gtb.cp4");
+    std::filesystem::copy_file(debian + "kpk.gtb.cp4", dir.path() + "/kpk.gtb.cp4");
+    const std::string kqk = dir.read_file("kqk.gtb.cp4");
+    for (const std::string& damaged : {std::string(), kqk.substr(0, kqk.size() - 1), kqk + "x",
+                                       std::string(kqk.size(), '\x5a')}) {
+        SCOPED_TRACE(damaged.size());
+        dir.write_file("kqk.gtb.cp4", damaged);
+        test::StdoutCapture out;
+        const int men =
+            tb_initialise(("/no/such;" + dir.path() + "," + test::DEBIAN_TABLES).c_str());
+        EXPECT_EQ(out.text(), "Damaged tablebase file " + dir.path() + "/kqk.gtb.cp4: not used\n");
+        EXPECT_EQ(men, 3);
+        ASSERT_EQ(tb_set_cache(nullptr, 0), 1);
+        EXPECT_EQ(tb_find_table(men_of("Kc7 Qb1", "Ka8").counts), 0);
+        EXPECT_EQ(read_value(men_of("Kf6 Pe5", "Ke8"), 0), 32754);
+    }
+}
+
 TEST(ProbeApiTest, TableNumbersNameTheMaterialInEitherColourOrder) {
     initialise_with_cache(test::DEBIAN_TABLES);
     const int kqk = tb_find_table(men_of("Kc7 Qb1", "Ka8").counts);
