@@ -120,11 +120,18 @@ BookEntry* own_slot(Engine& e, int mover) {
 // squares, with a promotion piece exactly when a pawn reaches the last rank, and not leaving
 // the mover's king attacked. A SAN word whose first fitting move is pinned names the one legal
 // move of that piece to that square when there is exactly one. built receives the move as
-// built, for the message about a bad one.
-bool source_move(Engine& e, const char* word, Move& built) {
-    Move parsed;
+// built, for the message about a bad one. A word too long for any move is no move: cut to
+// fit, it could turn into one.
+bool source_move(Engine& e, const char* word, size_t length, Move& built) {
     built = Move{};
-    if (!e.parse_move(word, parsed)) {
+    if (length > MAX_WORD) {
+        return false;
+    }
+    char text[LINE_SIZE];
+    memcpy(text, word, length);
+    text[length] = '\0';
+    Move parsed;
+    if (!e.parse_move(text, parsed)) {
         return false;
     }
     built               = e.move_from_squares(parsed.from, parsed.to, parsed.promotion);
@@ -299,15 +306,8 @@ void play_pgn_words(Engine& e, const char* line, size_t n, PgnReader& reader) {
     const char* word = nullptr;
     size_t length    = 0;
     while (next_word(line, n, at, word, length)) {
-        char text[LINE_SIZE];
         Move move;
-        bool good = length <= MAX_WORD;
-        if (good) {
-            memcpy(text, word, length);
-            text[length] = '\0';
-            good         = source_move(e, text, move);
-        }
-        if (!good) {
+        if (!source_move(e, word, length, move)) {
             printf("\nGAME %d:Line %s move=%.*s\n", reader.game, line, static_cast<int>(length),
                    word);
             return;
@@ -376,15 +376,8 @@ void Engine::build_from_lines(const char* path) {
         const char* word = nullptr;
         size_t length    = 0;
         while (next_word(line, content, at, word, length)) {
-            char text[LINE_SIZE];
             Move move;
-            bool good = length <= MAX_WORD;
-            if (good) {
-                memcpy(text, word, length);
-                text[length] = '\0';
-                good         = source_move(*this, text, move);
-            }
-            if (!good) {
+            if (!source_move(*this, word, length, move)) {
                 char coordinates[8];
                 move_to_text(move, coordinates);
                 printf("%s", coordinates);
