@@ -105,6 +105,27 @@ TEST(SearchOutputTest, XBoardSearchPrintsOneLinePerVariation) {
     EXPECT_GE(variations, 4);
 }
 
+TEST(SearchOutputTest, RecognisedDrawScoresZeroAtEveryDepth) {
+    // A rook pawn with the bishop that does not control its corner, and the bare king close
+    // to the corner: the position after every White move is a known draw. The first iteration
+    // answers from quiescence, which does not ask the recognizers.
+    const std::string out =
+        session("xboard\npost\neasy\npv 1\nsd 6\nsetboard 8/2k5/8/8/P7/8/8/2B1K3 w - -\ngo\n");
+    const std::regex line_form("([1-6]) (-?[0-9]+) [0-9]+ [0-9]+ 1\\. [A-Za-z0-9+#=-]+.*");
+    int last_depth = 0;
+    for (const std::string& line : lines_of(out)) {
+        std::smatch m;
+        if (std::regex_match(line, m, line_form)) {
+            last_depth = std::stoi(m[1].str());
+            if (last_depth >= 2) {
+                EXPECT_EQ(m[2].str(), "0") << line;
+            }
+        }
+    }
+    EXPECT_EQ(last_depth, 6) << out;
+    EXPECT_NE(out.find("\nmove "), std::string::npos) << out;
+}
+
 TEST(SearchOutputTest, DepthLimitedSearchRepeatsExactly) {
     // Two fresh processes print the same variations with the same node counts; only the
     // time field (the third) may differ.
