@@ -105,6 +105,8 @@ public:
     int16_t pondering = 0;
     int16_t ponder_guessing = 0;
     int16_t analyzing = 0;
+    uint64_t node_limit = 0;  // UCI "go nodes": the poll stops the search past it (0: none)
+    int32_t moves_to_go = 0;  // UCI "movestogo": moves left in the control (0: from the level)
 
     // ---- Protocol and driver (protocol/command_loop.cpp, driver.cpp) ----
     int16_t xboard_mode = 0;
@@ -122,6 +124,16 @@ public:
     // hands every line to the loop, which runs it and analyses the position it leaves.
     int16_t analysis_session = 0;
     int16_t analysis_due = 0;  // the session's search starts before the next line is read
+
+    // ---- UCI front end (protocol/uci.cpp) ----
+    int16_t uci_mode = 0;      // 1 after "uci" as the first command; never cleared
+    int16_t uci_infinite = 0;  // the running "go" answers only after "stop"
+    int16_t uci_quit = 0;      // "quit" or the end of input arrived during a search
+    int32_t go_start_ms = 0;   // clock at "go": the info lines' time and nps count from it
+    int32_t last_currmove_ms = 0;
+    // A line read during a search that must wait for its "bestmove" ("position", "go"...).
+    char uci_pending[UCI_LINE_SIZE] = {};
+    bool has_uci_pending = false;
 
     // ---- Log (engine/config.cpp) ----
     FILE* log_file = nullptr;
@@ -237,6 +249,7 @@ public:
 
     // ==== search/input.cpp ====
     void poll_input();
+    void apply_clock_rules();  // stops the search once the time budget is spent
     void set_move_time();
 
     // ==== search/output.cpp ====
@@ -279,6 +292,13 @@ public:
     int dispatch_command(const char* line);
     Move read_user_move(const char* text);  // the legal move a typed text names, or empty
 
+    // ==== protocol/uci.cpp ====
+    void uci_loop();  // the rest of the run after "uci"
+    // A line read while a "go" runs or waits for "stop": "isready", "stop", "ponderhit" and
+    // "quit" act at once; "position", "go" and the like wait for the answer. 1 once the
+    // search is to stop.
+    int uci_search_line(const char* line);
+
     // ==== protocol/driver.cpp ====
     void engine_turn();
     int ponder(int post);
@@ -304,6 +324,10 @@ public:
 // Shared move helpers (search/input.cpp).
 bool same_move(const Move& a, const Move& b);  // from, to and promotion equal
 bool input_waiting();                          // a line (or end of input) is waiting
+void move_to_uci(const Move& move, char* out);  // e7e8q: lower-case promotion (search/output.cpp)
 // Reads one line from standard input without reading past its newline; at most size - 1
 // characters (a longer line arrives in pieces). Returns the length, or -1 at end of input.
 int read_line(char* buf, int size);
+// A whole line: as read_line, but a line that does not fit is read to its end and dropped,
+// and size is returned for it.
+int read_whole_line(char* buf, int size);

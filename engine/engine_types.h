@@ -6,6 +6,8 @@
 #include <cstdio>
 
 inline constexpr int LINE_SIZE = 256;  // command lines and words are read into 256 bytes
+// A UCI "position" line carries the whole game: a FEN and up to 400 moves of five characters.
+inline constexpr int UCI_LINE_SIZE = 4096;
 
 // Time of day in milliseconds (seconds x 1000 + ms), in 32 bits that may wrap: only the
 // difference of two readings means anything.

@@ -629,6 +629,7 @@ void Engine::command_loop() {
     ponder_enabled = 1;
     char line[LINE_SIZE];
     char word[LINE_SIZE];
+    bool first_command = true;
     for (;;) {
         // 2. The engine's turn (pondering included); it returns once the opponent is to move.
         //    A GUI's analysis session takes its place until "exit".
@@ -656,6 +657,14 @@ void Engine::command_loop() {
         // 5. The first word; a line without one does nothing
         if (!word_at(line, 0, word)) {
             continue;
+        }
+        // "uci" as the very first command hands the rest of the run to the UCI front end.
+        if (first_command) {
+            first_command = false;
+            if (strcmp(word, "uci") == 0) {
+                uci_loop();
+                return;
+            }
         }
         // The session's own words: "exit" leaves the engine in force mode on the GUI's
         // position; "." between searches has no search to report on. Whatever else the line

@@ -143,6 +143,28 @@ int read_line(char* buf, int size) {
     return length;
 }
 
+int read_whole_line(char* buf, int size) {
+    int length = read_line(buf, size);
+    if (length != size - 1) {
+        return length;
+    }
+    // The buffer is full: whatever is left of the line is read and dropped. A line of exactly
+    // size - 1 characters leaves only its newline, which comes back as an empty piece.
+    char rest[LINE_SIZE];
+    bool dropped = false;
+    for (;;) {
+        int more = read_line(rest, LINE_SIZE);
+        if (more < 0) {
+            break;
+        }
+        dropped = dropped || more > 0;
+        if (more < LINE_SIZE - 1) {
+            break;
+        }
+    }
+    return dropped ? size : length;
+}
+
 void Engine::set_move_time() {
     if (limit_mode != LIMIT_CLOCK) {
         return;
@@ -150,8 +172,10 @@ void Engine::set_move_time() {
     int root_game_ply = game_ply - ply;
     int per_control   = moves_per_control < 0 ? 0 : moves_per_control;
     int64_t base      = 0;
-    if (per_control != 0) {
-        int moves_left = per_control - ((root_game_ply / 2) % per_control);
+    if (moves_to_go > 0 || per_control != 0) {
+        // A UCI GUI tells how many moves are left; the level's count is kept by the game.
+        int moves_left =
+            moves_to_go > 0 ? moves_to_go : per_control - ((root_game_ply / 2) % per_control);
         base = (static_cast<int64_t>(increment_ms) * moves_left + my_time_ms) / moves_left;
     } else {
         int64_t sum  = static_cast<int64_t>(my_time_ms) + increment_ms;
@@ -173,6 +197,36 @@ void Engine::set_move_time() {
 }
 
 void Engine::poll_input() {
+    // Under UCI the GUI may ask "isready" or send "stop" during any search, a depth-limited
+    // one included; the lines are the protocol's to read, and only the clock rules are shared.
+    if (uci_mode) {
+        if (!has_uci_pending && input_waiting()) {
+            char uci_line[UCI_LINE_SIZE];
+            int length = read_whole_line(uci_line, UCI_LINE_SIZE);
+            if (length < 0) {
+                stop_search = 1;
+                uci_quit    = 1;
+                return;
+            }
+            if (length < UCI_LINE_SIZE) {
+                uci_search_line(uci_line);
+            } else {
+                printf("info string line longer than %d characters ignored\n", UCI_LINE_SIZE - 1);
+            }
+        }
+        if (stop_search || pondering || uci_infinite) {
+            return;
+        }
+        if (node_limit != 0 && stats.nodes >= node_limit) {
+            stop_search = 1;
+            return;
+        }
+        if (limit_mode != LIMIT_DEPTH) {
+            apply_clock_rules();
+        }
+        return;
+    }
+
     // 1. A depth-limited search reads nothing and never stops on time.
     if (limit_mode == LIMIT_DEPTH) {
         return;
@@ -263,6 +317,10 @@ void Engine::poll_input() {
     }
 
     // 5. - 9. The clock.
+    apply_clock_rules();
+}
+
+void Engine::apply_clock_rules() {
     int64_t elapsed = elapsed_since(start_time_ms);
     int64_t budget  = move_time_ms;
     if (limit_mode == LIMIT_CLOCK) {

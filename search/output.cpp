@@ -1,5 +1,6 @@
 // Thinking output: the console header and progress lines, the principal variation in the
 // console and XBoard forms, and the statistics block after a console search.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -15,7 +16,38 @@ double percent(uint64_t part, uint64_t whole) {
     return whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
 }
 
+// A UCI GUI is told about the root move being searched at most this often, and only once the
+// search has run this long: short searches would otherwise flood it.
+constexpr int32_t CURRMOVE_DELAY_MS    = 1000;
+constexpr int32_t CURRMOVE_INTERVAL_MS = 250;
+
+// "score cp N" or, beyond the mate threshold, "score mate M" with M in moves (negative when
+// the side to move is mated); a bound when the root window failed.
+void print_uci_score(FILE* stream, int score, int alpha, int beta) {
+    if (score >= MATE_THRESHOLD) {
+        fprintf(stream, " score mate %d", (MATE - score + 1) / 2);
+    } else if (score <= -MATE_THRESHOLD) {
+        fprintf(stream, " score mate %d", -((MATE + score) / 2));
+    } else {
+        fprintf(stream, " score cp %d", score);
+    }
+    if (score >= beta) {
+        fprintf(stream, " lowerbound");
+    } else if (score <= alpha) {
+        fprintf(stream, " upperbound");
+    }
+}
+
 }  // namespace
+
+void move_to_uci(const Move& move, char* out) {
+    Engine::move_to_text(move, out);
+    for (char* p = out; *p != '\0'; ++p) {
+        if (*p >= 'A' && *p <= 'Z') {
+            *p = static_cast<char>(*p - 'A' + 'a');
+        }
+    }
+}
 
 void Engine::print_search_header() {
     if (limit_mode != LIMIT_DEPTH && !analyzing && !pondering && !ponder_guessing) {
@@ -25,6 +57,18 @@ void Engine::print_search_header() {
 }
 
 void Engine::print_root_progress(const Move& move, int number) {
+    if (think_post_mode == POST_UCI) {
+        const int32_t now = clock_ms();
+        if (elapsed_since(go_start_ms) < CURRMOVE_DELAY_MS ||
+            elapsed_since(last_currmove_ms) < CURRMOVE_INTERVAL_MS) {
+            return;
+        }
+        last_currmove_ms = now;
+        char text[8];
+        move_to_uci(move, text);
+        printf("info currmove %s currmovenumber %d\n", text, number);
+        return;
+    }
     if (pv_depth > iteration_depth) {
         return;
     }
@@ -37,15 +81,23 @@ void Engine::print_root_progress(const Move& move, int number) {
 }
 
 void Engine::print_pv(int score, int flag, FILE* stream) {
-    // 1.
-    if (pv_depth > iteration_depth || think_post_mode == 0) {
+    // 1. A UCI GUI is shown every depth.
+    const bool uci = think_post_mode == POST_UCI;
+    if ((pv_depth > iteration_depth && !uci) || think_post_mode == POST_NONE) {
         return;
     }
-    const bool console    = think_post_mode == 1;
+    const bool console    = think_post_mode == POST_CONSOLE;
     const int32_t elapsed = elapsed_since(start_time_ms);
 
     // 2.
-    if (console) {
+    if (uci) {
+        const int32_t time_ms = elapsed_since(go_start_ms);
+        const uint64_t nps = stats.nodes * 1000 / static_cast<uint64_t>(std::max(time_ms, 1));
+        fprintf(stream, "info depth %d", iteration_depth);
+        print_uci_score(stream, score, root_alpha, root_beta);
+        fprintf(stream, " nodes %" PRIu64 " nps %" PRIu64 " time %d pv", stats.nodes, nps,
+                time_ms);
+    } else if (console) {
         fprintf(stream, "\r%3d%c  %9" PRIu64 "  %6.2f  %6.2f ", iteration_depth,
                 flag == 1 ? '&' : ' ', stats.nodes, score / 100.0, elapsed / 1000.0);
     } else {
@@ -54,7 +106,7 @@ void Engine::print_pv(int score, int flag, FILE* stream) {
 
     // 3. Move numbers count from the root, whatever the game's move number.
     int start = 1;
-    if (side_to_move == BLACK) {
+    if (side_to_move == BLACK && !uci) {
         fprintf(stream, " 1. ...");
         start = 2;
     }
@@ -64,7 +116,11 @@ void Engine::print_pv(int score, int flag, FILE* stream) {
     int shown = 0;
     Move move = ply_records[0].best_move;
     while (is_move_valid(move)) {
-        if (side_to_move == WHITE) {
+        if (uci) {
+            char text[8];
+            move_to_uci(move, text);
+            fprintf(stream, " %s", text);
+        } else if (side_to_move == WHITE) {
             const int number = start + shown / 2;
             if (console && (number - 1) % 3 == 0 && number > 1) {
                 fprintf(stream, "\n\t\t\t        ");
@@ -73,10 +129,12 @@ void Engine::print_pv(int score, int flag, FILE* stream) {
         } else {
             fprintf(stream, " ");
         }
-        char san[16];
-        move_to_san(move, san);
-        fprintf(stream, "%s", san);
-        if (shown == 0) {
+        if (!uci) {
+            char san[16];
+            move_to_san(move, san);
+            fprintf(stream, "%s", san);
+        }
+        if (shown == 0 && !uci) {
             if (score >= root_beta) {
                 fprintf(stream, "!");
             } else if (score <= root_alpha) {

@@ -28,6 +28,12 @@ inline constexpr int LIMIT_CLOCK     = 0;
 inline constexpr int LIMIT_MOVE_TIME = 1;
 inline constexpr int LIMIT_DEPTH     = 2;
 
+// Thinking output forms (think's post mode): none, console, XBoard, UCI.
+inline constexpr int POST_NONE    = 0;
+inline constexpr int POST_CONSOLE = 1;
+inline constexpr int POST_XBOARD  = 2;
+inline constexpr int POST_UCI     = 3;
+
 struct HashEntry {
     uint32_t key_low = 0;
     uint32_t key_high = 0;

@@ -250,7 +250,7 @@ int Engine::root_search(int alpha, int beta, int depth) {
 
         // 3.1
         root_move_index = i;
-        if (think_post_mode == 1) {
+        if (think_post_mode == POST_CONSOLE || think_post_mode == POST_UCI) {
             print_root_progress(move, i + 1);
         }
 

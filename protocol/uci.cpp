@@ -1,0 +1,568 @@
+// The UCI front end: after "uci" as the first command the rest of the run speaks UCI. It only
+// parses and prints; the position, the search, the clock rules, the book and the tablebases
+// are the same Engine operations the XBoard loop uses.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "engine/engine.h"
+
+namespace {
+
+constexpr const char ENGINE_NAME[]   = "Velkoran 1.04a QX";
+constexpr const char ENGINE_AUTHOR[] = "the Velkoran developers";
+
+// The ranges the options accept; the main table's matches what the settings file allows.
+constexpr long MAX_HASH_OPTION_MB = 4095;
+constexpr long MAX_TB_CACHE_MB    = 1024;
+// A fixed time per move keeps back a margin for unwinding the search and for the pipe, as
+// "st" does under a GUI: a fifth of the time, at most this much.
+constexpr long MOVETIME_MARGIN_MS = 200;
+constexpr long MAX_GO_DEPTH       = 60;
+constexpr char NULL_MOVE[]        = "0000";  // what UCI answers when there is no move
+
+// ---- Words of a line ----
+
+// Walks the blank-separated words of a line; a GUI may end lines with "\r\n".
+struct WordReader {
+    const char* p;
+
+    static bool is_blank(char c) { return c != '\0' && isspace(static_cast<unsigned char>(c)); }
+
+    // The next word into out (UCI_LINE_SIZE bytes); false when the line has no more.
+    bool next(char* out) {
+        while (is_blank(*p)) {
+            ++p;
+        }
+        if (*p == '\0') {
+            out[0] = '\0';
+            return false;
+        }
+        int n = 0;
+        while (*p != '\0' && !is_blank(*p)) {
+            if (n < UCI_LINE_SIZE - 1) {
+                out[n++] = *p;
+            }
+            ++p;
+        }
+        out[n] = '\0';
+        return true;
+    }
+
+    // The rest of the line without its leading and trailing blanks.
+    void rest(char* out) {
+        while (is_blank(*p)) {
+            ++p;
+        }
+        size_t n = strlen(p);
+        while (n > 0 && is_blank(p[n - 1])) {
+            --n;
+        }
+        n = std::min(n, static_cast<size_t>(UCI_LINE_SIZE - 1));
+        memcpy(out, p, n);
+        out[n] = '\0';
+        p += strlen(p);
+    }
+};
+
+// A whole word of decimal digits with an optional sign, within lo..hi.
+bool read_number(const char* word, long long lo, long long hi, long long& out) {
+    if (word[0] == '\0') {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    long long value = strtoll(word, &end, 10);
+    if (errno != 0 || *end != '\0' || !isdigit(static_cast<unsigned char>(end[-1])) ||
+        value < lo || value > hi) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+bool same_word(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (tolower(static_cast<unsigned char>(*a)) != tolower(static_cast<unsigned char>(*b))) {
+            return false;
+        }
+    }
+    return *a == *b;
+}
+
+// ---- Identity and options ----
+
+void print_identity(const Engine& e) {
+    printf("id name %s\n", ENGINE_NAME);
+    printf("id author %s\n", ENGINE_AUTHOR);
+    printf("option name Hash type spin default %d min 1 max %ld\n", e.hash_table.size_mb,
+           MAX_HASH_OPTION_MB);
+    printf("option name Ponder type check default false\n");
+    printf("option name OwnBook type check default %s\n", e.book_enabled ? "true" : "false");
+    printf("option name BookFile type string default %s\n",
+           e.book_path[0] != '\0' ? e.book_path : "<empty>");
+    printf("option name GaviotaTbPath type string default %s\n",
+           e.tb_path[0] != '\0' ? e.tb_path : "<empty>");
+    printf("option name GaviotaTbCache type spin default %d min 1 max %ld\n", e.egtb_cache_mb,
+           MAX_TB_CACHE_MB);
+    printf("uciok\n");
+}
+
+bool read_check(const char* name, const char* value, bool& out) {
+    if (same_word(value, "true") || same_word(value, "false")) {
+        out = same_word(value, "true");
+        return true;
+    }
+    printf("info string %s needs true or false, not \"%s\"\n", name, value);
+    return false;
+}
+
+bool read_spin(const char* name, const char* value, long lo, long hi, long& out) {
+    long long number = 0;
+    if (!read_number(value, lo, hi, number)) {
+        printf("info string %s needs a whole number from %ld to %ld, not \"%s\"\n", name, lo, hi,
+               value);
+        return false;
+    }
+    out = static_cast<long>(number);
+    return true;
+}
+
+// A string option's value into a LINE_SIZE setting; "<empty>" is UCI's empty string.
+bool read_path(const char* name, const char* value, char* out) {
+    if (strcmp(value, "<empty>") == 0) {
+        value = "";
+    }
+    if (strlen(value) >= static_cast<size_t>(LINE_SIZE)) {
+        printf("info string %s is longer than %d characters\n", name, LINE_SIZE - 1);
+        return false;
+    }
+    strcpy(out, value);
+    return true;
+}
+
+// The tables are registered afresh with the new path or cache; with none found the
+// tablebases are off.
+void restart_tablebases(Engine& e) {
+    if (!e.init_tablebases()) {
+        e.tb_enabled = 0;
+    } else {
+        e.tb_enabled = e.tb_max_men > 0 ? 1 : 0;
+    }
+    printf("info string tablebases %s\n", e.tb_enabled ? "on" : "off");
+}
+
+void setoption_command(Engine& e, WordReader& words) {
+    char word[UCI_LINE_SIZE];
+    char name[UCI_LINE_SIZE];
+    char value[UCI_LINE_SIZE];
+    if (!words.next(word) || strcmp(word, "name") != 0 || !words.next(name)) {
+        printf("info string setoption needs: name <option> value <value>\n");
+        return;
+    }
+    words.next(word);
+    if (strcmp(word, "value") == 0) {
+        words.rest(value);
+    } else {
+        value[0] = '\0';
+    }
+    long number = 0;
+    bool flag = false;
+    if (same_word(name, "Hash")) {
+        if (read_spin("Hash", value, 1, MAX_HASH_OPTION_MB, number)) {
+            e.hash_table.size_mb = static_cast<int32_t>(number);
+            e.allocate_hash();
+        }
+    } else if (same_word(name, "Ponder")) {
+        if (read_check("Ponder", value, flag)) {
+            e.ponder_enabled = flag ? 1 : 0;
+        }
+    } else if (same_word(name, "OwnBook")) {
+        if (read_check("OwnBook", value, flag)) {
+            e.book_enabled = flag ? 1 : 0;
+        }
+    } else if (same_word(name, "BookFile")) {
+        if (read_path("BookFile", value, e.book_path) && !e.load_book(e.book_path)) {
+            e.book_enabled = 0;
+            printf("info string no book loaded from \"%s\"\n", e.book_path);
+        }
+    } else if (same_word(name, "GaviotaTbPath")) {
+        if (read_path("GaviotaTbPath", value, e.tb_path)) {
+            restart_tablebases(e);
+        }
+    } else if (same_word(name, "GaviotaTbCache")) {
+        if (read_spin("GaviotaTbCache", value, 1, MAX_TB_CACHE_MB, number)) {
+            e.egtb_cache_mb = static_cast<int32_t>(number);
+            restart_tablebases(e);
+        }
+    } else {
+        printf("info string unknown option %s\n", name);
+    }
+}
+
+// ---- Position ----
+
+// "position startpos|fen <fields> [moves ...]". Everything is tried on a scratch engine
+// first, so a bad FEN or an illegal move leaves the previous position and record as they were.
+void position_command(Engine& e, WordReader& words) {
+    char word[UCI_LINE_SIZE];
+    char fields[4][UCI_LINE_SIZE];
+    int count = 0;
+    words.next(word);
+    if (strcmp(word, "startpos") == 0) {
+        snprintf(fields[0], sizeof fields[0], "%s", START_FEN);
+        count = 1;
+        words.next(word);
+    } else if (strcmp(word, "fen") == 0) {
+        // Placement, side, castling, en passant; the move counters are not kept.
+        while (words.next(word) && strcmp(word, "moves") != 0) {
+            if (count < 4) {
+                snprintf(fields[count], sizeof fields[count], "%s", word);
+            }
+            ++count;
+        }
+        if (count < 2) {
+            printf("info string position fen needs at least a placement and a side to move\n");
+            return;
+        }
+        for (int i = count; i < 4; ++i) {
+            strcpy(fields[i], "-");
+        }
+    } else {
+        printf("info string position needs startpos or fen\n");
+        return;
+    }
+    if (word[0] != '\0' && strcmp(word, "moves") != 0) {
+        printf("info string position: unexpected \"%s\"\n", word);
+        return;
+    }
+    char fen[4 * UCI_LINE_SIZE + 4];
+    if (count == 1) {
+        snprintf(fen, sizeof fen, "%s", fields[0]);
+    } else {
+        snprintf(fen, sizeof fen, "%s %s %s %s", fields[0], fields[1], fields[2], fields[3]);
+    }
+    if (strlen(fen) >= static_cast<size_t>(LINE_SIZE)) {
+        printf("info string position: the FEN is too long\n");
+        return;
+    }
+
+    std::unique_ptr<Engine> scratch(new (std::nothrow) Engine);
+    if (!scratch) {
+        printf("info string position: no memory to check it\n");
+        return;
+    }
+    scratch->set_fen(fen);
+    scratch->drop_unplayable_rights();
+    if (const char* problem = scratch->position_problem()) {
+        printf("info string illegal position: %s\n", problem);
+        return;
+    }
+    char clean[128];
+    scratch->get_fen(clean);
+    scratch->reset_history();
+    const WordReader moves_start = words;
+    while (words.next(word)) {
+        Move move = scratch->read_user_move(word);
+        if (is_empty_move(move)) {
+            printf("info string illegal move %s\n", word);
+            return;
+        }
+        if (scratch->game_record_full()) {
+            printf("info string position: the game is too long at %s\n", word);
+            return;
+        }
+        scratch->play_move(move);
+    }
+
+    // The same start and moves on the engine itself, so repetitions across them count.
+    e.set_fen(clean);
+    e.drop_unplayable_rights();
+    e.reset_history();
+    words = moves_start;
+    while (words.next(word)) {
+        Move move = e.read_user_move(word);
+        if (is_empty_move(move)) {
+            break;  // cannot happen: the scratch engine played the same moves
+        }
+        e.play_move(move);
+    }
+}
+
+// ---- Searching ----
+
+struct GoLimits {
+    long long time[2] = {-1, -1};
+    long long increment[2] = {0, 0};
+    long long moves_to_go = 0;
+    long long move_time = -1;
+    long long depth = 0;
+    long long nodes = 0;
+    bool infinite = false;
+    bool ponder = false;
+};
+
+// A bad number is reported and left out; the search runs on what was given.
+void read_go_limits(WordReader& words, GoLimits& limits) {
+    struct Number {
+        const char* word;
+        long long* value;
+        long long lo;
+        long long hi;
+    };
+    const Number numbers[] = {
+        {    "wtime",    &limits.time[WHITE], INT32_MIN, INT32_MAX},
+        {    "btime",    &limits.time[BLACK], INT32_MIN, INT32_MAX},
+        {     "winc", &limits.increment[WHITE],        0, INT32_MAX},
+        {     "binc", &limits.increment[BLACK],        0, INT32_MAX},
+        {"movestogo",    &limits.moves_to_go,        1,      1000},
+        { "movetime",      &limits.move_time,        0, INT32_MAX},
+        {    "depth",          &limits.depth,        1, LLONG_MAX},
+        {    "nodes",          &limits.nodes,        1, LLONG_MAX},
+    };
+    char word[UCI_LINE_SIZE];
+    char arg[UCI_LINE_SIZE];
+    while (words.next(word)) {
+        if (strcmp(word, "infinite") == 0) {
+            limits.infinite = true;
+            continue;
+        }
+        if (strcmp(word, "ponder") == 0) {
+            limits.ponder = true;
+            continue;
+        }
+        const Number* number = nullptr;
+        for (const Number& n : numbers) {
+            if (strcmp(word, n.word) == 0) {
+                number = &n;
+            }
+        }
+        if (number == nullptr) {
+            printf("info string go: unknown word %s\n", word);
+            continue;
+        }
+        long long value = 0;
+        if (!words.next(arg) || !read_number(arg, number->lo, number->hi, value)) {
+            printf("info string go: %s needs a number from %lld to %lld, not \"%s\"\n", word,
+                   number->lo, number->hi, arg);
+            continue;
+        }
+        *number->value = value;
+    }
+}
+
+// The limits of one "go" in the engine's own terms: the clock of the side to move under the
+// level rules, a fixed time per move, or a depth with no clock at all.
+void apply_go_limits(Engine& e, const GoLimits& limits) {
+    const int us = e.side_to_move;
+    e.depth_limit = static_cast<int32_t>(limits.depth > 0 ? std::min(limits.depth, static_cast<long long>(MAX_GO_DEPTH))
+                                                          : MAX_GO_DEPTH);
+    e.node_limit = static_cast<uint64_t>(limits.nodes);
+    e.moves_to_go = 0;
+    bool unlimited = false;
+    if (limits.move_time >= 0) {
+        long long ms = limits.move_time;
+        ms -= std::min(ms / 5, static_cast<long long>(MOVETIME_MARGIN_MS));
+        e.move_time_ms = static_cast<int32_t>(ms);
+        e.limit_mode = LIMIT_MOVE_TIME;
+    } else if (limits.time[us] >= 0 || limits.time[us ^ 1] >= 0) {
+        const long long mine = std::max(limits.time[us], 0LL);
+        const long long theirs = limits.time[us ^ 1] >= 0 ? limits.time[us ^ 1] : mine;
+        e.limit_mode = LIMIT_CLOCK;
+        e.my_time_ms = static_cast<int32_t>(mine);
+        e.opp_time_ms = static_cast<int32_t>(theirs);
+        e.increment_ms = static_cast<int32_t>(limits.increment[us]);
+        e.moves_per_control = 0;
+        e.moves_to_go = static_cast<int32_t>(limits.moves_to_go);
+    } else {
+        e.limit_mode = LIMIT_DEPTH;
+        unlimited = limits.depth == 0 && limits.nodes == 0;
+    }
+    // A "go" with no limit at all runs until "stop", as "go infinite" does.
+    e.uci_infinite = limits.infinite || unlimited ? 1 : 0;
+    e.pondering = limits.ponder ? 1 : 0;
+}
+
+// The reply the search expects to the best move, from the table, if it can be played.
+Move expected_reply(Engine& e, const Move& best) {
+    if (!e.is_move_valid(best) || e.game_record_full()) {
+        return Move{};
+    }
+    e.play_move(best);
+    Move reply;
+    int score = 0;
+    int threat = 0;
+    Move stored;
+    if (e.probe_hash(e.side_to_move, e.hash_key, 0, 0, -INF_SCORE, INF_SCORE, score, stored,
+                     threat) != HASH_MISS) {
+        Move candidate = e.move_from_squares(stored.from, stored.to, stored.promotion);
+        if (e.is_move_valid(candidate) && e.is_legal_move(candidate.from, candidate.to)) {
+            reply = candidate;
+        }
+    }
+    e.take_back();
+    return reply;
+}
+
+// Reads a line in UCI's length; a longer one is reported and dropped as a whole. -1 at the
+// end of input, 0 for a dropped or empty line.
+int read_uci_line(char* line) {
+    int length = read_whole_line(line, UCI_LINE_SIZE);
+    if (length >= UCI_LINE_SIZE) {
+        printf("info string line longer than %d characters ignored\n", UCI_LINE_SIZE - 1);
+        line[0] = '\0';
+        return 0;
+    }
+    return length;
+}
+
+// "go": one search, then exactly one "bestmove". An infinite or ponder search that ends by
+// itself waits for "stop" or "ponderhit" first; "quit" meanwhile ends the run with no answer.
+void go_command(Engine& e, WordReader& words) {
+    GoLimits limits;
+    read_go_limits(words, limits);
+    apply_go_limits(e, limits);
+    e.go_start_ms = clock_ms();
+    e.last_currmove_ms = e.go_start_ms;
+
+    Move best;
+    if (const char* problem = e.position_problem()) {
+        printf("info string illegal position: %s\n", problem);
+    } else {
+        best = e.think(POST_UCI);
+    }
+    char line[UCI_LINE_SIZE];
+    while (!e.uci_quit && (e.uci_infinite || e.pondering)) {
+        if (read_uci_line(line) < 0) {
+            e.uci_quit = 1;
+        } else {
+            e.uci_search_line(line);
+        }
+    }
+    e.uci_infinite = 0;
+    e.pondering = 0;
+    e.node_limit = 0;
+    if (e.uci_quit) {
+        return;
+    }
+    if (!e.is_move_valid(best)) {
+        printf("bestmove %s\n", NULL_MOVE);
+        return;
+    }
+    char text[8];
+    move_to_uci(best, text);
+    Move reply = expected_reply(e, best);
+    if (is_empty_move(reply)) {
+        printf("bestmove %s\n", text);
+    } else {
+        char reply_text[8];
+        move_to_uci(reply, reply_text);
+        printf("bestmove %s ponder %s\n", text, reply_text);
+    }
+}
+
+// A new game: the start position, and no knowledge carried over from the last game.
+void ucinewgame_command(Engine& e) {
+    e.new_game();
+    e.clear_hash();
+    e.clear_pawn_hash();
+    e.last_book_ply = 0;
+}
+
+}  // namespace
+
+int Engine::uci_search_line(const char* line) {
+    WordReader words{line};
+    char word[UCI_LINE_SIZE];
+    words.next(word);
+    if (strcmp(word, "isready") == 0) {
+        printf("readyok\n");
+    } else if (strcmp(word, "stop") == 0) {
+        stop_search = 1;
+        uci_infinite = 0;
+        pondering = 0;
+    } else if (strcmp(word, "ponderhit") == 0) {
+        // The opponent played the move pondered on: from now on the search is the real one,
+        // under the clock rules as they stand at this moment.
+        if (pondering) {
+            pondering = 0;
+            start_time_ms = clock_ms();
+            set_move_time();
+        }
+    } else if (strcmp(word, "quit") == 0) {
+        stop_search = 1;
+        uci_quit = 1;
+    } else if (strcmp(word, "position") == 0 || strcmp(word, "go") == 0 ||
+               strcmp(word, "ucinewgame") == 0 || strcmp(word, "setoption") == 0 ||
+               strcmp(word, "uci") == 0) {
+        // These belong after the answer, and the poll reads nothing more until then, so the
+        // order of the lines holds. A search with a limit runs on to it; one that would wait
+        // for a "stop" it can no longer read ends as on "stop".
+        snprintf(uci_pending, sizeof uci_pending, "%s", line);
+        has_uci_pending = true;
+        if (uci_infinite || pondering) {
+            stop_search = 1;
+            uci_infinite = 0;
+            pondering = 0;
+        }
+    } else if (word[0] != '\0' && strcmp(word, "debug") != 0 && strcmp(word, "register") != 0) {
+        printf("info string unknown command %s\n", word);
+    }
+    return stop_search;
+}
+
+void Engine::uci_loop() {
+    uci_mode = 1;
+    signal(SIGINT, SIG_IGN);
+    // The console prompt printed before "uci" has no newline of its own.
+    printf("\n");
+    print_identity(*this);
+    char line[UCI_LINE_SIZE];
+    char word[UCI_LINE_SIZE];
+    for (;;) {
+        if (has_uci_pending) {
+            memcpy(line, uci_pending, sizeof line);
+            has_uci_pending = false;
+        } else if (read_uci_line(line) < 0) {
+            return;
+        }
+        WordReader words{line};
+        if (!words.next(word)) {
+            continue;
+        }
+        if (strcmp(word, "quit") == 0) {
+            uci_quit = 1;
+        } else if (strcmp(word, "uci") == 0) {
+            print_identity(*this);
+        } else if (strcmp(word, "isready") == 0) {
+            printf("readyok\n");
+        } else if (strcmp(word, "setoption") == 0) {
+            setoption_command(*this, words);
+        } else if (strcmp(word, "ucinewgame") == 0) {
+            ucinewgame_command(*this);
+        } else if (strcmp(word, "position") == 0) {
+            position_command(*this, words);
+        } else if (strcmp(word, "go") == 0) {
+            go_command(*this, words);
+        } else if (strcmp(word, "stop") == 0 || strcmp(word, "ponderhit") == 0 ||
+                   strcmp(word, "debug") == 0 || strcmp(word, "register") == 0) {
+            // Nothing is running to stop or to hit; "debug" and "register" change nothing.
+        } else {
+            printf("info string unknown command %s\n", word);
+        }
+        if (uci_quit) {
+            if (log_file != nullptr) {
+                fclose(log_file);
+                log_file = nullptr;
+            }
+            return;
+        }
+    }
+}
