@@ -298,6 +298,8 @@ public:
     // "quit" act at once; "position", "go" and the like wait for the answer. 1 once the
     // search is to stop.
     int uci_search_line(const char* line);
+    // The end of input during a "go": the answer is still given, then the run ends.
+    void uci_input_ended();
 
     // ==== protocol/driver.cpp ====
     void engine_turn();

@@ -441,7 +441,7 @@ void go_command(Engine& e, WordReader& words) {
     char line[UCI_LINE_SIZE];
     while (!e.uci_quit && (e.uci_infinite || e.pondering)) {
         if (read_uci_line(line) < 0) {
-            e.uci_quit = 1;
+            e.uci_input_ended();
         } else {
             e.uci_search_line(line);
         }
@@ -476,7 +476,23 @@ void ucinewgame_command(Engine& e) {
     e.last_book_ply = 0;
 }
 
+// A line for after the answer. The poll reads nothing more until then, so the order of the
+// lines holds; a search with a limit runs on to it, one that would wait for a "stop" it can
+// no longer read ends as on "stop".
+void defer_line(Engine& e, const char* line) {
+    snprintf(e.uci_pending, sizeof e.uci_pending, "%s", line);
+    e.has_uci_pending = true;
+    if (e.uci_infinite || e.pondering) {
+        e.stop_search = 1;
+        e.uci_infinite = 0;
+        e.pondering = 0;
+    }
+}
+
 }  // namespace
+
+// A script piped in ends without "quit": its last "go" is answered all the same.
+void Engine::uci_input_ended() { defer_line(*this, "quit"); }
 
 int Engine::uci_search_line(const char* line) {
     WordReader words{line};
@@ -502,16 +518,7 @@ int Engine::uci_search_line(const char* line) {
     } else if (strcmp(word, "position") == 0 || strcmp(word, "go") == 0 ||
                strcmp(word, "ucinewgame") == 0 || strcmp(word, "setoption") == 0 ||
                strcmp(word, "uci") == 0) {
-        // These belong after the answer, and the poll reads nothing more until then, so the
-        // order of the lines holds. A search with a limit runs on to it; one that would wait
-        // for a "stop" it can no longer read ends as on "stop".
-        snprintf(uci_pending, sizeof uci_pending, "%s", line);
-        has_uci_pending = true;
-        if (uci_infinite || pondering) {
-            stop_search = 1;
-            uci_infinite = 0;
-            pondering = 0;
-        }
+        defer_line(*this, line);
     } else if (word[0] != '\0' && strcmp(word, "debug") != 0 && strcmp(word, "register") != 0) {
         printf("info string unknown command %s\n", word);
     }

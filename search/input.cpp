@@ -204,11 +204,8 @@ void Engine::poll_input() {
             char uci_line[UCI_LINE_SIZE];
             int length = read_whole_line(uci_line, UCI_LINE_SIZE);
             if (length < 0) {
-                stop_search = 1;
-                uci_quit    = 1;
-                return;
-            }
-            if (length < UCI_LINE_SIZE) {
+                uci_input_ended();
+            } else if (length < UCI_LINE_SIZE) {
                 uci_search_line(uci_line);
             } else {
                 printf("info string line longer than %d characters ignored\n", UCI_LINE_SIZE - 1);

@@ -3,9 +3,10 @@
 # under a headless xboard and summarises the PGN: score, result reasons, and anything that
 # points at a fault (illegal moves, time forfeits, crashes, hangs). See tools/README.md.
 #
-#   tools/xboard_match.sh [-g games] [-o outdir] [-e engine] [-O opponent] [-t seconds]
+#   tools/xboard_match.sh [-g games] [-o outdir] [-e engine] [-O opponent] [-t seconds] [-u]
 #                         [-- xboard options...]
 #
+# -u runs Velkoran as a UCI engine, through Debian's polyglot adapter (xboard's -fUCI).
 # Example: tools/xboard_match.sh -g 20 -o /tmp/match1 -- -mps 40 -tc 1:00 -ponder
 set -eu
 
@@ -14,14 +15,16 @@ out=""
 engine="$(cd "$(dirname "$0")/.." && pwd)/build/velkoran"
 limit=""
 opponent=fairymax
-while getopts g:o:e:O:t: opt; do
+uci=""
+while getopts g:o:e:O:t:u opt; do
     case "$opt" in
     g) games="$OPTARG" ;;
     o) out="$OPTARG" ;;
     e) engine="$OPTARG" ;;
     O) opponent="$OPTARG" ;;
     t) limit="$OPTARG" ;;
-    *) sed -n '5,8p' "$0"; exit 2 ;;
+    u) uci=polyglot ;;
+    *) sed -n '5,9p' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -32,7 +35,7 @@ case "$opponent" in
 fairymax | phalanx | gnuchess | hoichess) ;;
 *) echo "unknown opponent $opponent (fairymax, phalanx, gnuchess or hoichess)" >&2; exit 2 ;;
 esac
-for tool in xboard Xvfb "$opponent"; do
+for tool in xboard Xvfb "$opponent" $uci; do
     if ! PATH="$PATH:/usr/games" command -v "$tool" >/dev/null; then
         echo "missing $tool: apt-get install -y xboard xvfb $opponent" >&2
         exit 2
@@ -79,7 +82,7 @@ done
 
 status=0
 HOME="$out/home" DISPLAY=":$(cat "$out/display.txt")" PATH="$PATH:/usr/games" \
-    timeout "$limit" xboard -fcp "$out/engine/velkoran" -fd "$out/engine" \
+    timeout "$limit" xboard -fcp "$out/engine/velkoran" -fd "$out/engine" ${uci:+-fUCI} \
     -scp "$out/opponent.sh" -sd "$out/opponent" \
     -mg "$games" -matchPause 1000 "$@" \
     -sgf "$out/games.pgn" -debug -nameOfDebugFile "$out/xboard.debug" -engineDebugOutput 1 \

@@ -1,0 +1,304 @@
+// The UCI front end as a UCI GUI drives it: the handshake, options, positions with moves,
+// searches under every kind of limit, and exactly one "bestmove" for every "go".
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/live_engine.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr const char HANDSHAKE[] =
+    "WHITE<1>: \n"
+    "id name Velkoran 1.04a QX\n"
+    "id author the Velkoran developers\n"
+    "option name Hash type spin default 8 min 1 max 4095\n"
+    "option name Ponder type check default false\n"
+    "option name OwnBook type check default false\n"
+    "option name BookFile type string default book.dat\n"
+    "option name GaviotaTbPath type string default <empty>\n"
+    "option name GaviotaTbCache type spin default 2 min 1 max 1024\n"
+    "uciok\n";
+
+// What the engine printed after its handshake, for a whole script piped in.
+std::string uci_session(const std::string& input) {
+    std::string out = test::session("uci\n" + input);
+    EXPECT_EQ(out.compare(0, sizeof HANDSHAKE - 1, HANDSHAKE), 0) << out;
+    return out.substr(std::min(out.size(), sizeof HANDSHAKE - 1));
+}
+
+// Every "bestmove" line of a transcript, in order.
+std::vector<std::string> best_moves(const std::string& out) {
+    std::vector<std::string> moves;
+    for (size_t at = 0, end = 0; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+        if (out.compare(at, 9, "bestmove ") == 0) {
+            moves.push_back(out.substr(at + 9, end - at - 9));
+        }
+    }
+    return moves;
+}
+
+TEST(UciTest, HandshakeThenNoPrompt) {
+    EXPECT_EQ(uci_session("isready\nuci\nquit\n"),
+              std::string("readyok\n") + (HANDSHAKE + sizeof "WHITE<1>: \n" - 1));
+}
+
+TEST(UciTest, OptionsApplyAtOnceAndBadValuesChangeNothing) {
+    struct Case {
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"setoption name Hash value 16\n", "MAIN HASH TABLE:   16 MB\n"},
+        {"setoption name hash value 0\n",
+         "info string Hash needs a whole number from 1 to 4095, not \"0\"\n"},
+        {"setoption name Hash value 12x\n",
+         "info string Hash needs a whole number from 1 to 4095, not \"12x\"\n"},
+        {"setoption name OwnBook value maybe\n",
+         "info string OwnBook needs true or false, not \"maybe\"\n"},
+        {"setoption name Ponder value true\nsetoption name OwnBook value false\n", ""},
+        {"setoption name Contempt value 10\n", "info string unknown option Contempt\n"},
+        {"setoption Hash 16\n", "info string setoption needs: name <option> value <value>\n"},
+        {"setoption name BookFile value missing.dat\n",
+         "Can't find missing.dat\ninfo string no book loaded from \"missing.dat\"\n"},
+        {"setoption name GaviotaTbPath value <empty>\n", "info string tablebases off\n"},
+        {"setoption name GaviotaTbCache value 4\n", "info string tablebases off\n"},
+        {"frobnicate now\nstop\nponderhit\ndebug on\n", "info string unknown command frobnicate\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(uci_session(std::string(c.input) + "isready\n"),
+                  std::string(c.expected) + "readyok\n");
+    }
+}
+
+// Castling, en passant and a promotion are played from coordinates: each move after them is
+// legal only if they were.
+TEST(UciTest, PositionPlaysCastlingEnPassantAndPromotion) {
+    const std::string out = uci_session(
+        "position startpos moves e2e4 e7e5 g1f3 b8c6 f1c4 g8f6 e1g1 f8c5 f1e1\n"
+        "position startpos moves e2e4 a7a6 e4e5 d7d5 e5d6 d8d6\n"
+        "position fen 8/4P3/8/8/8/8/k7/4K3 w - - 0 1 moves e7e8q a2b2 e8e2\n"
+        "go depth 3\n");
+    EXPECT_EQ(out.find("info string"), std::string::npos) << out;
+    // Black's king, with White's new queen on e2, must step off the second rank.
+    std::vector<std::string> moves = best_moves(out);
+    ASSERT_EQ(moves.size(), 1u) << out;
+    EXPECT_TRUE(std::regex_match(moves[0], std::regex("b2(a3|b3|c3|a1|b1|c1)( ponder \\S+)?")))
+        << out;
+}
+
+// A GUI sends the whole game on every move: a line far longer than a console line.
+TEST(UciTest, LongGameLineIsReadWhole) {
+    test::GameTracker board;
+    std::string line = "position startpos moves";
+    for (int ply = 0; ply < 120; ++ply) {
+        std::vector<std::string> legal = board.legal_moves();
+        if (legal.size() < 2) {
+            break;
+        }
+        const std::string move = legal[(ply * 7) % legal.size()];
+        ASSERT_TRUE(board.play(move));
+        line += " " + move;
+    }
+    ASSERT_GT(line.size(), 500u);
+    std::string out = uci_session(line + "\ngo depth 2\n");
+    EXPECT_EQ(out.find("info string"), std::string::npos) << out;
+    std::vector<std::string> moves = best_moves(out);
+    ASSERT_EQ(moves.size(), 1u) << out;
+    EXPECT_FALSE(board.to_coordinates(moves[0].substr(0, moves[0].find(' '))).empty())
+        << moves[0] << " in " << board.fen();
+}
+
+// A bad position line leaves the position it found: the search runs on the previous one.
+TEST(UciTest, BadPositionKeepsThePreviousOne) {
+    struct Case {
+        const char* line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"position startpos moves e2e4 e7e5 e1e3\n", "info string illegal move e1e3\n"},
+        {"position fen 8/8/8/8/8/8/8/8 w - -\n",
+         "info string illegal position: white must have exactly one king\n"},
+        {"position fen 8/8/8 \n", "info string position fen needs at least a placement and a "
+                                 "side to move\n"},
+        {"position middle\n", "info string position needs startpos or fen\n"},
+        {"position startpos e2e4\n", "info string position: unexpected \"e2e4\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string out = uci_session(std::string("position startpos moves e2e4\n") + c.line +
+                                      "go depth 2\n");
+        ASSERT_EQ(out.compare(0, strlen(c.message), c.message), 0) << out;
+        std::vector<std::string> moves = best_moves(out);
+        ASSERT_EQ(moves.size(), 1u) << out;
+        test::GameTracker board;
+        ASSERT_TRUE(board.play("e2e4"));
+        EXPECT_FALSE(board.to_coordinates(moves[0].substr(0, 4)).empty())
+            << moves[0] << " is no move for Black after e2e4";
+    }
+}
+
+// The same depth-limited search answers the same move under both protocols.
+TEST(UciTest, GoDepthAnswersAsTheXboardDepthSearch) {
+    for (const char* moves : {"e2e4 e7e5 g1f3", "d2d4 g8f6 c2c4 e7e6 b1c3"}) {
+        SCOPED_TRACE(moves);
+        std::string xboard = test::session("xboard\nnopost\nforce\n" +
+                                           std::regex_replace(std::string(moves),
+                                                              std::regex(" "), "\n") +
+                                           "\nsd 5\ngo\n");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(xboard, m, std::regex("\nmove (\\S+)\n"))) << xboard;
+        std::string out = uci_session(std::string("position startpos moves ") + moves +
+                                      "\ngo depth 5\n");
+        std::vector<std::string> best = best_moves(out);
+        ASSERT_EQ(best.size(), 1u) << out;
+        EXPECT_EQ(best[0].substr(0, best[0].find(' ')), m[1].str()) << out;
+        // Thinking lines at every depth up to 5, in the UCI form.
+        EXPECT_TRUE(std::regex_search(out, std::regex("(^|\n)info depth 5 score cp -?[0-9]+ "
+                                                      "nodes [0-9]+ nps [0-9]+ time [0-9]+ "
+                                                      "pv [a-h][1-8][a-h][1-8]")))
+            << out;
+    }
+}
+
+// A back-rank mate in one is "mate 1"; once it is played, Black has no move to give.
+TEST(UciTest, MateScoresCountMoves) {
+    std::string out = uci_session("position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1\ngo depth 4\n"
+                                  "position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1 moves a1a8\n"
+                                  "go depth 3\n");
+    EXPECT_NE(out.find(" score mate 1 "), std::string::npos) << out;
+    std::vector<std::string> best = best_moves(out);
+    ASSERT_EQ(best.size(), 2u) << out;
+    EXPECT_EQ(best[0].substr(0, 4), "a1a8");
+    EXPECT_EQ(best[1], "0000");
+}
+
+// A GUI driving the engine live.
+class UciLive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine.send("uci\n");
+        ASSERT_TRUE(engine.wait_for("uciok\n")) << engine.output();
+        engine.send("isready\n");
+        ASSERT_TRUE(engine.wait_for("readyok\n")) << engine.output();
+    }
+
+    // Sends the lines and returns where the output stood before them.
+    size_t send(const std::string& lines) {
+        size_t from = engine.output().size();
+        engine.send(lines);
+        return from;
+    }
+
+    size_t count(const std::string& needle, size_t from = 0) const {
+        size_t n = 0;
+        for (size_t at = engine.output().find(needle, from); at != std::string::npos;
+             at = engine.output().find(needle, at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+
+    void TearDown() override {
+        engine.send("quit\n");
+        int status = 0;
+        EXPECT_TRUE(engine.wait_exit(30000, &status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    test::ScratchDir dir;
+    test::LiveEngine engine{dir.path()};
+};
+
+// Measured, not a speed target: the answer must come about when asked, not seconds later.
+TEST_F(UciLive, MovetimeIsKept) {
+    send("position startpos moves e2e4\n");
+    auto start = std::chrono::steady_clock::now();
+    size_t from = send("go movetime 500\n");
+    ASSERT_TRUE(engine.wait_for("bestmove ", from)) << engine.output().substr(from);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+    EXPECT_LT(ms, 500 + 400) << "answered after " << ms << " ms";
+}
+
+TEST_F(UciLive, InfiniteRunsUntilStopAndAnswersIsreadyMeanwhile) {
+    size_t from = send("position startpos\ngo infinite\n");
+    ASSERT_TRUE(engine.wait_for("info depth 4 ", from)) << engine.output().substr(from);
+    size_t ready = send("isready\n");
+    ASSERT_TRUE(engine.wait_for("readyok\n", ready)) << engine.output().substr(ready);
+    EXPECT_EQ(count("bestmove", from), 0u);
+    size_t stop = send("stop\n");
+    ASSERT_TRUE(engine.wait_for("bestmove ", stop)) << engine.output().substr(stop);
+    // Nothing further until asked.
+    size_t after = send("isready\n");
+    ASSERT_TRUE(engine.wait_for("readyok\n", after));
+    EXPECT_EQ(count("bestmove", from), 1u) << engine.output().substr(from);
+}
+
+// A mate found at once ends the search, but an infinite one still answers only on "stop".
+TEST_F(UciLive, FinishedInfiniteSearchWaitsForStop) {
+    size_t from = send("position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1\ngo infinite\n");
+    ASSERT_TRUE(engine.wait_for("score mate 1 ", from)) << engine.output().substr(from);
+    EXPECT_FALSE(engine.wait_for("bestmove", from, 500)) << engine.output().substr(from);
+    send("isready\n");
+    ASSERT_TRUE(engine.wait_for("readyok\n", from));
+    send("stop\n");
+    ASSERT_TRUE(engine.wait_for("bestmove a1a8", from)) << engine.output().substr(from);
+}
+
+TEST_F(UciLive, PonderhitTurnsThePonderSearchIntoTheRealOne) {
+    size_t from = send("position startpos moves e2e4 e7e5\ngo ponder wtime 3000 btime 3000 "
+                       "winc 100 binc 100\n");
+    ASSERT_TRUE(engine.wait_for("info depth 5 ", from)) << engine.output().substr(from);
+    // Pondering never ends on time: well past the clock's budget there is still no answer.
+    EXPECT_FALSE(engine.wait_for("bestmove", from, 700)) << engine.output().substr(from);
+    size_t hit = send("ponderhit\n");
+    ASSERT_TRUE(engine.wait_for("bestmove ", hit, 5000)) << engine.output().substr(from);
+    EXPECT_EQ(count("bestmove", from), 1u);
+}
+
+TEST_F(UciLive, PonderStopAnswersThenANewSearchRuns) {
+    size_t from = send("position startpos moves e2e4 e7e5\ngo ponder wtime 3000 btime 3000\n");
+    ASSERT_TRUE(engine.wait_for("info depth 3 ", from)) << engine.output().substr(from);
+    size_t stop = send("stop\n");
+    ASSERT_TRUE(engine.wait_for("bestmove ", stop)) << engine.output().substr(stop);
+    size_t next = send("position startpos moves e2e4 e7e5 g1f3\ngo depth 4\n");
+    ASSERT_TRUE(engine.wait_for("bestmove ", next)) << engine.output().substr(next);
+    size_t ready = send("isready\n");
+    ASSERT_TRUE(engine.wait_for("readyok\n", ready));
+    EXPECT_EQ(count("bestmove", from), 2u) << engine.output().substr(from);
+    // The second answer is Black's, after g1f3.
+    std::smatch m;
+    std::string tail = engine.output().substr(next);
+    ASSERT_TRUE(std::regex_search(tail, m, std::regex("bestmove ([a-h][1-8][a-h][1-8])")));
+    test::GameTracker board;
+    for (const char* move : {"e2e4", "e7e5", "g1f3"}) {
+        ASSERT_TRUE(board.play(move));
+    }
+    EXPECT_FALSE(board.to_coordinates(m[1].str()).empty()) << m[1];
+}
+
+// "quit" during a search ends the run with no answer.
+TEST(UciQuitTest, QuitDuringASearchAnswersNothing) {
+    test::ScratchDir dir;
+    test::LiveEngine engine(dir.path());
+    engine.send("uci\nposition startpos\ngo infinite\n");
+    ASSERT_TRUE(engine.wait_for("info depth 3 "));
+    engine.send("quit\n");
+    int status = 0;
+    ASSERT_TRUE(engine.wait_exit(30000, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(engine.output().find("bestmove"), std::string::npos) << engine.output();
+}
+
+}  // namespace
