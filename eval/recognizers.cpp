@@ -337,6 +337,15 @@ int Engine::recognize_kbp(int& score) const {
         any_next_to(piece_list[strong][BISHOP], wk)) {
         return NO_VERDICT;
     }
+    // A defending bishop that the strong side to move can take defends nothing: its capture
+    // leaves the right bishop, or a pawn off the rook file.
+    if (side_to_move == strong) {
+        for (const PieceNode* node = piece_list[weak][BISHOP]; node != nullptr; node = node->next) {
+            if (is_attacked(strong, node->square)) {
+                return NO_VERDICT;
+            }
+        }
+    }
 
     // 2.4 The corner test: a bishop that controls the queening square wins.
     const bool strong_dark = strong_colours == DARK_SQUARES;
@@ -350,13 +359,14 @@ int Engine::recognize_kbp(int& score) const {
     }
 
     // 2.5 The king test: the bare king holds the corner, or gets there first; the side to
-    //     move has a tempo in hand.
+    //     move has a tempo in hand. The race is a single pawn's: a second pawn and the bishop
+    //     can shut the king out on its way (a pawn on the sixth guards g7 or b7).
     const int weak_distance = king_distance(wk, queening);
     if (weak_distance <= 1) {
         return exact_draw(score);
     }
     const int tempo = side_to_move == strong ? 1 : 0;
-    if (weak_distance < king_distance(sk, queening) - tempo &&
+    if (pawn_count[strong] == 1 && weak_distance < king_distance(sk, queening) - tempo &&
         weak_distance <= king_distance(front, queening) - tempo) {
         return exact_draw(score);
     }

@@ -80,6 +80,11 @@ const Row ROWS[] = {
     {              "KBP, wrong bishop, the tempo decides",    "8/8/3k4/P7/8/8/8/2B1K3",          NONE,           DRAW},
     {                     "KBP, pawns on both rook files",    "k7/8/8/P6P/8/8/8/2B1K3",          NONE,           NONE},
     {        "KBP v KB, wrong bishop against a light one",   "k7/8/8/P7/8/5b2/8/2B1K3",          DRAW,           DRAW},
+ // The strong side to move takes the defending bishop with the pawn.
+    {              "KBP v KB, the defending bishop hangs",   "k7/8/8/1b6/P7/8/8/2B1K3",          NONE,           DRAW},
+ // Be6 holds f7 and g8, h6 will hold g7: the king three steps away does not get in.
+    {                           "KBPP, the king shut out",   "4k3/8/4B3/3K3P/7P/8/8/8",          NONE,           NONE},
+    {                      "KBPP, the king in the corner",     "7k/8/8/7P/7P/8/8/4KB2",          DRAW,           DRAW},
  // The queen against a Black pawn on its seventh rank.
     {                             "KQ v KP on the a-file",     "3Q3K/8/8/8/8/8/p7/1k6",          DRAW,           DRAW},
     {                             "KQ v KP on the c-file",    "3Q3K/8/8/8/8/8/2p5/1k6",          DRAW,           DRAW},
