@@ -3,18 +3,45 @@
 # `make book` writes book.dat from the ECO openings of Debian's scid-data package.
 # `make install` installs under PREFIX (inside DESTDIR when given); `make deb` makes the Debian
 # package in $(BUILD).
+#
+# The build is profile-guided: an instrumented build of the engine and its benchmark programs
+# in $(BUILD)-profile runs a training search (the bench) and a perft, and $(BUILD) is then
+# compiled with that profile. Should any of that fail, the plain Release build is made
+# instead; `make build-plain` (or PGO=0) makes it directly.
 BUILD   ?= build
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX  ?= /usr/local
 DESTDIR ?=
+PGO     ?= 1
+PROFILE_BUILD := $(BUILD)-profile
+PROFILE_DIR   := $(abspath $(BUILD))/profile
 
-.PHONY: run test build deps sanitize bench book install deb clean
+.PHONY: run test build build-pgo build-plain deps sanitize bench book install deb clean
 
 deps:
 	@sh tools/install-deps.sh
 
+ifeq ($(PGO),0)
+build: build-plain
+else
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	@$(MAKE) --no-print-directory build-pgo || { \
+	    echo "*** The profile-guided build failed; building without profile feedback."; \
+	    $(MAKE) --no-print-directory build-plain; }
+endif
+
+build-pgo:
+	cmake -S . -B $(PROFILE_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELKORAN_TESTS=OFF \
+	    -DVELKORAN_PROFILE=GENERATE -DVELKORAN_PROFILE_DIR=$(PROFILE_DIR)
+	cmake --build $(PROFILE_BUILD) -j $(JOBS) --target velkoran bench
+	rm -rf $(PROFILE_DIR)
+	sh tools/train-profile.sh $(PROFILE_BUILD) $(PROFILE_DIR)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release \
+	    -DVELKORAN_PROFILE=USE -DVELKORAN_PROFILE_DIR=$(PROFILE_DIR)
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-plain: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVELKORAN_PROFILE=
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -24,7 +51,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 sanitize: deps
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELKORAN_SANITIZE=ON
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELKORAN_SANITIZE=ON -DVELKORAN_PROFILE=
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
@@ -41,4 +68,4 @@ deb: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) build-sanitize
+	rm -rf $(BUILD) $(PROFILE_BUILD) build-sanitize

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Training run of a profile-generating build: the search bench and the engine's own perft
+# (start position and Kiwipete) write their counts into the profile folder. Clang's raw
+# profiles are then merged into the one file its -fprofile-use reads.
+# Usage: tools/train-profile.sh BUILD_DIR PROFILE_DIR
+set -e
+build=$(cd "$1" && pwd)
+profile=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$build/bench" | tail -n 1
+# The engine writes its log file into the working folder.
+(cd "$work" && printf 'perft 5\nsetboard %s\nperft 4\nquit\n' \
+    'r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -' |
+    "$build/velkoran" | grep -c 'searched' >/dev/null)
+if ls "$profile"/*.profraw >/dev/null 2>&1; then
+    profdata=$(command -v llvm-profdata || ls /usr/bin/llvm-profdata-* | head -n 1)
+    "$profdata" merge -o "$profile/velkoran.profdata" "$profile"/*.profraw
+fi
+echo "profile written to $profile"
