@@ -2,6 +2,7 @@
 // that orders and prunes them.
 #include <bit>
 
+#include "board/attack_test.h"
 #include "engine/engine.h"
 
 namespace {
@@ -17,7 +18,8 @@ constexpr int list_of(int type) {
 constexpr int LIST_CAPACITY = 16;
 
 // Index 0..7 of a unit step (1, -1, 16, -16, 17, -17, 15, -15, the order of DIRECTIONS),
-// read at step + 17; the first four are the straight lines.
+// read at step + 17; the first four are the straight lines, and the steps of even index go
+// toward higher bit indices.
 constexpr auto DIRECTION_INDEX = [] {
     struct Table {
         int8_t v[35];
@@ -29,14 +31,12 @@ constexpr auto DIRECTION_INDEX = [] {
     return t;
 }();
 
-// The attackers of one square, per side and list, each list with its own read position, and
-// the sliders whose line to the square is blocked, counted by their step toward it.
+// The attackers of one square, per side and list, each list with its own read position.
 struct ExchangeLists {
     int8_t squares[2][LIST_COUNT][LIST_CAPACITY];
     uint8_t count[2][LIST_COUNT] = {};
     uint8_t read[2][LIST_COUNT]  = {};
     uint8_t unread[2]            = {};  // per side, a bit for each list with squares left
-    uint8_t blocked[8]           = {};
     // Squares that joined through an x-ray. The x-ray walk starts from an occupied square, so
     // it can never meet a direct attacker: only these need marking.
     uint64_t revealed = 0;
@@ -66,128 +66,65 @@ struct ExchangeLists {
     }
 };
 
-// Per bit index (8 x rank + file), the squares a knight or a king reaches from there and the
-// squares on its diagonals and on its rank and file: a side's pieces off these masks cannot
-// attack the square, so their lists need no walk. The rays, per direction of DIRECTIONS,
-// give the squares between two squares from a table small enough to stay in the cache.
-struct ReachMasks {
-    uint64_t ray[64][8];
-    uint64_t knight[64];
-    uint64_t king[64];
-    uint64_t diagonal[64];
-    uint64_t straight[64];
-};
-
-constexpr ReachMasks REACH = [] {
-    ReachMasks m{};
-    for (int sq = 0; sq < 128; ++sq) {
-        if (!on_board(sq)) {
-            continue;
-        }
-        const int i = SQ64[sq];
-        for (const int step : KNIGHT_STEPS) {
-            if (on_board(sq + step)) {
-                m.knight[i] |= uint64_t{1} << SQ64[sq + step];
-            }
-        }
-        for (int d = 0; d < 8; ++d) {
-            const int step = DIRECTIONS[d];
-            if (on_board(sq + step)) {
-                m.king[i] |= uint64_t{1} << SQ64[sq + step];
-            }
-            for (int to = sq + step; on_board(to); to += step) {
-                m.ray[i][d] |= uint64_t{1} << SQ64[to];
-            }
-            (d < 4 ? m.straight[i] : m.diagonal[i]) |= m.ray[i][d];
-        }
-    }
-    return m;
-}();
-
 // The 0x88 square of a bit index.
 constexpr int square_of_bit(int bit) {
     return (bit >> 3) * 16 + (bit & 7);
 }
 
-// Files the slider on sq, which is on a line with target, as an attacker or as blocked.
-template <int TYPE>
-int place_slider(const Engine& engine, int side, int sq, int target, ExchangeLists& lists) {
-    // The ray from target through sq, less the ray beyond sq and sq itself
-    const int away     = DIRECTION_INDEX[direction_entry(sq - target)];
-    const int from_bit = SQ64[sq];
-    const uint64_t between =
-        REACH.ray[SQ64[target]][away] ^ REACH.ray[from_bit][away] ^ (uint64_t{1} << from_bit);
-    if ((between & engine.occupied) == 0) {
-        lists.add(side, list_of(TYPE), sq);
-        return 0;
-    }
-    // Opposite steps sit next to each other in DIRECTIONS
-    ++lists.blocked[away ^ 1];
-    return 1;
+// The bit index of the first square of `line` met walking from its origin in direction d.
+int first_bit_along(uint64_t line, int d) {
+    return (d & 1) == 0 ? std::countr_zero(line) : 63 - std::countl_zero(line);
 }
 
-// Returns how many of the side's sliders of this type are blocked on their line to target.
-// The pieces on a line with target are taken in list order, which the exchange depends on;
-// a lone one is found from its bit without walking the list.
+// Adds the side's pieces of one type among `found` in piece-list order, the order the
+// exchange takes them in; a lone one comes from its bit without walking the list.
 template <int TYPE>
-int collect_sliders(const Engine& engine, int side, int target, uint64_t lines,
-                    ExchangeLists& lists) {
-    const uint64_t aligned = engine.piece_bits[side][TYPE] & lines;
-    if (aligned == 0) {
-        return 0;
-    }
-    if ((aligned & (aligned - 1)) == 0) {
-        const int sq = square_of_bit(std::countr_zero(aligned));
-        return place_slider<TYPE>(engine, side, sq, target, lists);
-    }
-    int blocked = 0;
-    for (const PieceNode* node = engine.piece_list[side][TYPE]; node; node = node->next) {
-        const int sq = node->square;
-        if ((attack_entry(target - sq) & ATTACK_BIT[TYPE]) != 0) {
-            blocked += place_slider<TYPE>(engine, side, sq, target, lists);
-        }
-    }
-    return blocked;
-}
-
-// Adds the side's knights or king that reach target, in list order.
-template <int TYPE>
-void collect_steppers(const Engine& engine, int side, int target, uint64_t reach,
-                      ExchangeLists& lists) {
-    const uint64_t near = engine.piece_bits[side][TYPE] & reach;
-    if (near == 0) {
+void add_in_list_order(const Engine& engine, int side, uint64_t found, ExchangeLists& lists) {
+    if (found == 0) {
         return;
     }
-    if ((near & (near - 1)) == 0) {
-        lists.add(side, list_of(TYPE), square_of_bit(std::countr_zero(near)));
+    if ((found & (found - 1)) == 0) {
+        lists.add(side, list_of(TYPE), square_of_bit(std::countr_zero(found)));
         return;
     }
     for (const PieceNode* node = engine.piece_list[side][TYPE]; node; node = node->next) {
-        if (attack_entry(target - node->square) & ATTACK_BIT[TYPE]) {
+        if ((found >> SQ64[node->square] & 1) != 0) {
             lists.add(side, list_of(TYPE), node->square);
         }
     }
 }
 
-// Lists one side's attackers of target; returns the number of its blocked sliders.
-int collect_attackers(const Engine& engine, int side, int target, ExchangeLists& lists) {
-    if (engine.pawn_count[side] > 0) {
-        const uint64_t pawns = engine.piece_bits[side][PAWN];
+// Lists one side's direct attackers of target. A slider attacks it when it is the first
+// piece on its line from target: `nearest` holds those first pieces, diagonal and straight.
+void collect_attackers(const Engine& engine, int side, int target, uint64_t nearest_diagonal,
+                       uint64_t nearest_straight, ExchangeLists& lists) {
+    const uint64_t* pieces = engine.piece_bits[side];
+    if (pieces[PAWN] != 0) {
         for (const int step : PAWN_CAPTURE_STEPS[side]) {
             const int sq = target - step;
-            if (on_board(sq) && (pawns >> SQ64[sq] & 1) != 0) {
+            if (on_board(sq) && (pieces[PAWN] >> SQ64[sq] & 1) != 0) {
                 lists.add(side, list_of(PAWN), sq);
             }
         }
     }
-    const int index         = SQ64[target];
-    const uint64_t diagonal = REACH.diagonal[index];
-    const uint64_t straight = REACH.straight[index];
-    collect_steppers<KNIGHT>(engine, side, target, REACH.knight[index], lists);
-    collect_steppers<KING>(engine, side, target, REACH.king[index], lists);
-    return collect_sliders<BISHOP>(engine, side, target, diagonal, lists) +
-           collect_sliders<ROOK>(engine, side, target, straight, lists) +
-           collect_sliders<QUEEN>(engine, side, target, diagonal | straight, lists);
+    const int index = SQ64[target];
+    add_in_list_order<KNIGHT>(engine, side, pieces[KNIGHT] & REACH.knight[index], lists);
+    add_in_list_order<KING>(engine, side, pieces[KING] & REACH.king[index], lists);
+    add_in_list_order<BISHOP>(engine, side, pieces[BISHOP] & nearest_diagonal, lists);
+    add_in_list_order<ROOK>(engine, side, pieces[ROOK] & nearest_straight, lists);
+    add_in_list_order<QUEEN>(engine, side, pieces[QUEEN] & (nearest_diagonal | nearest_straight),
+                             lists);
+}
+
+// Pieces of the side that stand where a piece of their kind could attack target, sliders
+// anywhere on their lines: none of them, and the side has neither an attacker nor a slider an
+// x-ray could bring in.
+uint64_t possible_attackers(const Engine& engine, int side, int index) {
+    const uint64_t* pieces = engine.piece_bits[side];
+    return (pieces[PAWN] & REACH.pawn[side][index]) | (pieces[KNIGHT] & REACH.knight[index]) |
+           (pieces[KING] & REACH.king[index]) |
+           ((pieces[BISHOP] | pieces[QUEEN]) & REACH.diagonal[index]) |
+           ((pieces[ROOK] | pieces[QUEEN]) & REACH.straight[index]);
 }
 
 }  // namespace
@@ -199,16 +136,29 @@ int Engine::see(const Move& move) const {
     if (!on_board(target) || !on_board(from)) {
         return 0;
     }
-    ExchangeLists lists;
+    const int index = SQ64[target];
 
-    // 1. Attackers of both sides on the board as it stands, the moving piece among them.
-    // When the other side can neither capture nor gain an attacker by an x-ray, the exchange
+    // 1. When the other side can neither capture nor gain an attacker by an x-ray, the exchange
     // ends after the first capture whatever the mover's side holds.
     const int other = side ^ 1;
-    if (collect_attackers(*this, other, target, lists) == 0 && lists.unread[other] == 0) {
+    if (possible_attackers(*this, other, index) == 0) {
         return EXCHANGE_VALUE[move.captured];
     }
-    collect_attackers(*this, side, target, lists);
+
+    // Attackers of both sides on the board as it stands, the moving piece among them. A slider
+    // further along a line than its first piece is blocked: it can only join by an x-ray, when
+    // the pieces before it have left.
+    uint64_t nearest_diagonal = 0;
+    uint64_t nearest_straight = 0;
+    for (int d = 0; d < 8; ++d) {
+        const uint64_t line = REACH.ray[d][index] & occupied;
+        if (line != 0) {
+            (d < 4 ? nearest_straight : nearest_diagonal) |= uint64_t{1} << first_bit_along(line, d);
+        }
+    }
+    ExchangeLists lists;
+    collect_attackers(*this, other, target, nearest_diagonal, nearest_straight, lists);
+    collect_attackers(*this, side, target, nearest_diagonal, nearest_straight, lists);
 
     // 2. The capture itself
     int balance   = EXCHANGE_VALUE[move.captured];
@@ -219,28 +169,26 @@ int Engine::see(const Move& move) const {
 
     // 3. Alternate captures until one side has none left
     for (;;) {
-        // 1. A slider behind the piece that just left its line joins the exchange
+        // 1. A slider behind the piece that just left its line joins the exchange: the first
+        // piece beyond it, if that moves along the line and has not joined already. (Such a
+        // piece was blocked before, so it is one of the blocked sliders of its line.)
         if (moved != KNIGHT) {
             const int step = direction_entry(current - target);
             if (step != 0) {
-                uint8_t& behind = lists.blocked[DIRECTION_INDEX[-step]];
-                if (behind > 0) {
-                    int sq = current + step;
-                    while (on_board(sq) && board[sq]->type == NO_PIECE) {
-                        sq += step;
-                    }
-                    if (on_board(sq)) {
-                        const PieceNode* node = board[sq];
-                        const bool straight   = DIRECTION_INDEX[step] < 4;
-                        const bool along      = node->type == QUEEN ||
-                                           (node->type == ROOK && straight) ||
-                                           (node->type == BISHOP && !straight);
-                        const uint64_t bit = SQUARE_BIT[SQ64[sq]];
-                        if (along && (lists.revealed & bit) == 0) {
-                            lists.add(node->side, list_of(node->type), sq);
-                            lists.revealed |= bit;
-                            --behind;
-                        }
+                const int d         = DIRECTION_INDEX[step];
+                const uint64_t line = REACH.ray[d][SQ64[current]] & occupied;
+                if (line != 0) {
+                    const int bit         = first_bit_along(line, d);
+                    const int sq          = square_of_bit(bit);
+                    const PieceNode* node = board[sq];
+                    const bool straight   = d < 4;
+                    const bool along      = node->type == QUEEN ||
+                                       (node->type == ROOK && straight) ||
+                                       (node->type == BISHOP && !straight);
+                    const uint64_t mark = uint64_t{1} << bit;
+                    if (along && (lists.revealed & mark) == 0) {
+                        lists.add(node->side, list_of(node->type), sq);
+                        lists.revealed |= mark;
                     }
                 }
             }

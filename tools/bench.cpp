@@ -4,6 +4,7 @@
 // search, the move ordering or the evaluation changes.
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -42,9 +43,15 @@ void epd_position(const char* line, char* out, int size) {
 
 }  // namespace
 
-int main() {
+// Optional arguments, for profiling other positions: an EPD file and a depth.
+int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
-    const char* path = VELKORAN_TEST_DATA "/bench.epd";
+    const char* path = argc > 1 ? argv[1] : VELKORAN_TEST_DATA "/bench.epd";
+    const int depth  = argc > 2 ? atoi(argv[2]) : BENCH_DEPTH;
+    if (depth < 1 || depth > MAX_PLY) {
+        printf("depth %s is not 1 to %d\n", argv[2], MAX_PLY);
+        return 1;
+    }
     FILE* file       = fopen(path, "r");
     if (file == nullptr) {
         printf("cannot open %s\n", path);
@@ -78,7 +85,7 @@ int main() {
         engine->set_fen(positions[i]);
         engine->reset_history();
         engine->limit_mode  = LIMIT_DEPTH;
-        engine->depth_limit = BENCH_DEPTH;
+        engine->depth_limit = depth;
         engine->think(0);
         printf("position %d: %" PRIu64 "\n", i + 1, engine->stats.nodes);
         total += engine->stats.nodes;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,139 @@ TEST(SeeTest, ExchangesOnOneSquare) {
         EXPECT_EQ(engine->hash_key, key);
         EXPECT_TRUE(engine->check_position());
     }
+}
+
+// The exchange rules applied literally: every piece list walked, the between-squares mask for
+// each slider, blocked sliders counted per direction, the x-ray found by walking the board.
+int reference_see(const Engine& e, const Move& move) {
+    const int side = e.side_to_move;
+    const int t    = move.to;
+    const int f    = move.from;
+    std::vector<int> lists[2][6];  // pawns, knights, bishops, rooks, queens, king
+    size_t read[2][6] = {};
+    int blocked[8]    = {};  // by the index in DIRECTIONS of the step toward t
+    auto index_of     = [](int step) { return static_cast<int>(std::find(DIRECTIONS, DIRECTIONS + 8, step) - DIRECTIONS); };
+    auto list_of      = [](int type) { return 6 - type; };
+    for (int s = 0; s < 2; ++s) {
+        if (e.pawn_count[s] > 0) {
+            for (const int step : PAWN_CAPTURE_STEPS[s]) {
+                const int sq = t - step;
+                if (on_board(sq) && e.board[sq]->type == PAWN && e.board[sq]->side == s) {
+                    lists[s][0].push_back(sq);
+                }
+            }
+        }
+        for (const int type : {KNIGHT, KING}) {
+            for (const PieceNode* n = e.piece_list[s][type]; n != nullptr; n = n->next) {
+                if (attack_entry(t - n->square) & ATTACK_BIT[type]) {
+                    lists[s][list_of(type)].push_back(n->square);
+                }
+            }
+        }
+        for (const int type : {BISHOP, ROOK, QUEEN}) {
+            for (const PieceNode* n = e.piece_list[s][type]; n != nullptr; n = n->next) {
+                if ((attack_entry(t - n->square) & ATTACK_BIT[type]) == 0) {
+                    continue;
+                }
+                if ((between_mask(n->square, t) & e.occupied) == 0) {
+                    lists[s][list_of(type)].push_back(n->square);
+                } else {
+                    ++blocked[index_of(direction_entry(t - n->square))];
+                }
+            }
+        }
+    }
+    auto listed = [&](int sq) {
+        for (auto& by_side : lists) {
+            for (auto& list : by_side) {
+                if (std::find(list.begin(), list.end(), sq) != list.end()) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    int balance   = EXCHANGE_VALUE[move.captured];
+    int on_square = EXCHANGE_VALUE[move.piece];
+    int to_move   = side ^ 1;
+    int current   = f;
+    for (;;) {
+        const int d = direction_entry(current - t);
+        if (e.board[current]->type != KNIGHT && d != 0 && blocked[index_of(-d)] > 0) {
+            int sq = current + d;
+            while (on_board(sq) && e.board[sq]->type == NO_PIECE) {
+                sq += d;
+            }
+            if (on_board(sq)) {
+                const int type      = e.board[sq]->type;
+                const bool straight = d == 1 || d == -1 || d == 16 || d == -16;
+                const bool along    = type == QUEEN || (type == ROOK && straight) || (type == BISHOP && !straight);
+                if (along && !listed(sq)) {
+                    lists[e.board[sq]->side][list_of(type)].push_back(sq);
+                    --blocked[index_of(-d)];
+                }
+            }
+        }
+        int sq   = -1;
+        int type = NO_PIECE;
+        for (int l = 0; l < 6 && sq < 0; ++l) {
+            if (read[to_move][l] < lists[to_move][l].size()) {
+                sq   = lists[to_move][l][read[to_move][l]++];
+                type = 6 - l;
+            }
+        }
+        if (sq < 0) {
+            break;
+        }
+        if (sq == f) {
+            continue;
+        }
+        balance   = on_square - balance;
+        on_square = EXCHANGE_VALUE[type];
+        to_move ^= 1;
+        current = sq;
+    }
+    return to_move == side ? -balance : balance;
+}
+
+// Every capture and quiet move of positions reached by random play from crowded positions
+// (doubled and tripled sliders, promoted pieces, so that lists hold several attackers of one
+// type and x-rays stack up) scores as the literal rules say.
+TEST(SeeTest, AgreesWithTheLiteralRulesOnRandomPositions) {
+    const char* const fens[] = {
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+        "r3r1k1/2p2ppp/p1p1bn2/8/1q2P3/2NPQN2/PPP3PP/R4RK1 b - -",
+        "2rr2k1/1q1b1ppp/1n2pb2/3p4/3P4/1N2PB2/1Q1B1PPP/2RR2K1 w - -",
+        "1q1rr1k1/1bq2ppp/1n3b2/3N4/3n4/1B3B2/1PQ1QPPP/1R1RR1K1 w - -",
+        "3r2k1/3r1ppp/3q4/1b1n4/3N1B2/3Q4/3R1PPP/3R2K1 b - -",
+    };
+    std::mt19937 random(20261220);
+    int compared = 0;
+    for (const char* fen : fens) {
+        for (int game = 0; game < 20; ++game) {
+            auto e = test::board_engine(fen);
+            for (int step = 0; step < 30; ++step) {
+                Move list[MAX_MOVES];
+                int count = 0;
+                e->generate_captures(list, count);
+                e->generate_noncaptures(list, count);
+                for (int i = 0; i < count; ++i) {
+                    char position[128];
+                    e->get_fen(position);
+                    ASSERT_EQ(e->see(list[i]), reference_see(*e, list[i]))
+                        << position << " " << text_of(list[i]);
+                    ++compared;
+                }
+                count = 0;
+                e->generate_legal_moves(list, count);
+                if (count == 0) {
+                    break;
+                }
+                e->play_move(list[random() % count]);
+            }
+        }
+    }
+    EXPECT_GT(compared, 50000);
 }
 
 // An engine started as the program starts, so that the evaluation has its tables.
