@@ -34,7 +34,7 @@ bench_nps() {  # nodes/s of one bench run
     $pin "$1/bench" | sed -n 's/^bench nodes: .* nps: \([0-9]*\)$/\1/p'
 }
 perft_rate() {  # leaves/s printed by the engine's own perft 6
-    (cd "$work" && printf 'perft 6\nquit\n' | $pin "$OLDPWD/$1/velkoran") |
+    PIN=$pin sh tools/engine-perft.sh "$1/velkoran" 6 |
         sed -n 's/.* at a rate of \([0-9]*\) moves\/sec$/\1/p'
 }
 median() {

@@ -6,13 +6,11 @@
 set -e
 build=$(cd "$1" && pwd)
 profile=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+here=$(dirname "$0")
 "$build/bench" | tail -n 1
-# The engine writes its log file into the working folder.
-(cd "$work" && printf 'perft 5\nsetboard %s\nperft 4\nquit\n' \
-    'r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -' |
-    "$build/velkoran" | grep -c 'searched' >/dev/null)
+sh "$here/engine-perft.sh" "$build/velkoran" 5
+sh "$here/engine-perft.sh" "$build/velkoran" 4 \
+    'r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -'
 if ls "$profile"/*.profraw >/dev/null 2>&1; then
     profdata=$(command -v llvm-profdata || ls /usr/bin/llvm-profdata-* | head -n 1)
     "$profdata" merge -o "$profile/velkoran.profdata" "$profile"/*.profraw
