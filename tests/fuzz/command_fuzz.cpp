@@ -2,7 +2,8 @@
 // standard input, read by the command loop until its end. Searches are kept short: a file on
 // standard input always looks like waiting input, which ends every timed search and every
 // ponder at its first poll, and the harness bounds the rest (depth at most 3, perft at most 3,
-// no perf). Book commands keep to the working directory.
+// no perf). Book commands keep to the working directory. At the end the position and the game
+// record must still be sound.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -153,6 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine = new (storage) Engine;
     engine->start_up();
     engine->command_loop();
+    // Whatever the session did, the position and the game record must still be sound.
+    FUZZ_CHECK(engine->check_position());
+    FUZZ_CHECK(engine->game_ply >= 0 && engine->game_ply < MAX_HISTORY);
     if (engine->log_file != nullptr) {
         std::fclose(engine->log_file);
         engine->log_file = nullptr;
