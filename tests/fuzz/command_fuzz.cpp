@@ -2,8 +2,8 @@
 // standard input, read by the command loop until its end. Searches are kept short: a file on
 // standard input always looks like waiting input, which ends every timed search and every
 // ponder at its first poll, and the harness bounds the rest (depth at most 3, perft at most 3,
-// no perf). Book commands keep to the working directory. At the end the position and the game
-// record must still be sound.
+// no perf, pondering off until "hard"). Book commands keep to the working directory. At the
+// end the position and the game record must still be sound.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,7 +21,7 @@
 namespace {
 
 constexpr size_t PIECE       = LINE_SIZE - 1;  // the most one read of the command loop takes
-constexpr size_t LARGEST_RUN = 65536;          // what the pipe takes without a reader
+constexpr size_t LARGEST_RUN = 65536 - 16;     // what the pipe takes without a reader
 constexpr const char SETTINGS[] = "HASH_SIZE 1\nPAWN_HASH_SIZE 1\nBOOK_CACHE 1\n";
 
 // Two counts, then one record for each side (the one-slot tables of "BOOK_CACHE 1").
@@ -146,7 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::clear_scratch_dir();
     fuzz::write_file("velkoran.ini", SETTINGS);
     fuzz::write_file("book.dat", BOOK, sizeof BOOK);
-    feed_stdin(bounded_input(data, size));
+    // Pondering starts off, as a ponder search to the depth limit doubles the cost of every
+    // move the engine plays; an input turns it on with "hard", as the seeds do.
+    feed_stdin("easy\n" + bounded_input(data, size));
 
     if (engine != nullptr) {
         engine->~Engine();
