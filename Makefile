@@ -47,8 +47,10 @@ build-plain: deps
 run: build
 	./$(BUILD)/velkoran
 
+# Every test twice: in the Release build, then under AddressSanitizer and UBSan.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory sanitize
 
 sanitize: deps
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELKORAN_SANITIZE=ON -DVELKORAN_PROFILE=

@@ -148,6 +148,14 @@ bool perft_output(const std::string& text, int dots, uint64_t leaves) {
 
 }  // namespace
 
+// Under the sanitizers the counts beyond a million leaves would take minutes of CI; the walk
+// is the same at every depth, and the Release run counts them all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t MAX_CHECKED_LEAVES = 1000000;
+#else
+constexpr uint64_t MAX_CHECKED_LEAVES = UINT64_MAX;
+#endif
+
 TEST(PerftTest, TotalsMatchPublishedCountsAndLeaveStateUnchanged) {
     const auto lines = read_perft_file();
     ASSERT_GE(lines.size(), 6u);
@@ -156,6 +164,9 @@ TEST(PerftTest, TotalsMatchPublishedCountsAndLeaveStateUnchanged) {
         auto e = test::board_engine(line.fen.c_str());
         const Snapshot before(*e);
         for (const auto& [depth, leaves] : line.totals) {
+            if (leaves > MAX_CHECKED_LEAVES) {
+                continue;
+            }
             SCOPED_TRACE(depth);
             EXPECT_EQ(quiet_perft(*e, depth), leaves);
             EXPECT_TRUE(Snapshot(*e) == before);
@@ -255,7 +266,12 @@ TEST(PerftCommandTest, RefusesDepthBeyondGameRecord) {
     EXPECT_EQ(e->perft(MAX_HISTORY), 0u);
 }
 
+// Two million generator runs: a second in a Release build, minutes under the sanitizers (whose
+// run still meets the first loop in the stopping test below, and play and take-back in perft).
 TEST(PerfCommandTest, CountsStartPositionMovesInBothLines) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "too slow under the sanitizers";
+#endif
     auto e = test::board_engine();
     const Snapshot before(*e);
     test::PipedStdin no_input;  // any waiting input, the end of it included, would stop it

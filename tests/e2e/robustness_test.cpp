@@ -74,10 +74,11 @@ TEST(UnplayablePositionTest, SearchesRefuseAKingInCheckOnTheOtherSide) {
 TEST(ListeningCountTest, PerftStopsOnALineAndFinishesWithout) {
     test::ScratchDir dir;
     test::LiveEngine engine(dir.path());
-    engine.send("xboard\nperft 5\n");
-    ASSERT_TRUE(engine.wait_for("searched 4865609 moves in ", 0, DEADLINE_MS)) << engine.output();
+    // Two million leaves, past the first look at the input.
+    engine.send("xboard\nsetboard rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -\nperft 4\n");
+    ASSERT_TRUE(engine.wait_for("searched 2103487 moves in ", 0, DEADLINE_MS)) << engine.output();
     const size_t before = engine.output().size();
-    engine.send("perft 20\n");
+    engine.send("new\nperft 20\n");
     ASSERT_TRUE(engine.wait_for(".", before, DEADLINE_MS)) << engine.output();
     engine.interrupt();
     engine.send("fen\n");
