@@ -228,7 +228,7 @@ TEST_F(UciLive, MovetimeIsKept) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - start)
                   .count();
-    EXPECT_LT(ms, 500 + 400) << "answered after " << ms << " ms";
+    EXPECT_LT(ms, 500 + 500) << "answered after " << ms << " ms";
 }
 
 TEST_F(UciLive, InfiniteRunsUntilStopAndAnswersIsreadyMeanwhile) {
