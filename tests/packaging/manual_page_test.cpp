@@ -1,5 +1,5 @@
 // The installed manual page: it renders without a warning, and it keeps up with the commands
-// the engine's help lists and the settings keys the README lists.
+// the engine's help lists, the settings keys the README lists and the engine's UCI options.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -124,6 +124,19 @@ TEST_F(ManualPageTest, DocumentsEveryConsoleCommandAndSettingsKey) {
         EXPECT_TRUE(mentions(settings, (*it)[1].str())) << "not documented: " << (*it)[1].str();
     }
     EXPECT_GT(keys, 0) << "no settings table in the README";
+}
+
+TEST_F(ManualPageTest, DocumentsEveryUciOption) {
+    test::ScratchDir work;
+    const std::string uci = test::run_engine(work.path(), "uci\nquit\n");
+    static const std::regex option_line("\noption name (.+?) type ");
+    const std::string text = section("USE WITH A UCI GUI");
+    int options = 0;
+    for (std::sregex_iterator it(uci.begin(), uci.end(), option_line), end; it != end; ++it) {
+        ++options;
+        EXPECT_TRUE(mentions(text, (*it)[1].str())) << "not documented: " << (*it)[1].str();
+    }
+    EXPECT_GT(options, 0) << uci;
 }
 
 }  // namespace
