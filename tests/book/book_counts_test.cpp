@@ -48,8 +48,8 @@ TEST(BookCountsTest, BuildersHoldACountAtItsLimit) {
         uint16_t draws;
     };
     const Case cases[] = {
-        {"opening lines", false, repeated("e4 e5 Nf3\n", 70000), 0, 65535},
-        {"pgn", true, repeated("[White \"a\"]\n[Result \"1-0\"]\ne4 e5\n", 70000), 65535, 0},
+        {"opening lines", false,                              repeated("e4 e5 Nf3\n", 70000),     0, 65535},
+        {          "pgn",  true, repeated("[White \"a\"]\n[Result \"1-0\"]\ne4 e5\n", 70000), 65535,     0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,11 +77,11 @@ TEST(BookCountsTest, LearningHoldsACountAtItsLimit) {
     engine->play_move(test::find_move(*engine, "e2e4"));
     const uint32_t index = static_cast<uint32_t>(engine->hash_key) & engine->book_mask;
     BookEntry& slot      = engine->book_tables[0][index];
-    slot.key_low    = static_cast<uint32_t>(engine->hash_key);
-    slot.key_high   = static_cast<uint32_t>(engine->hash_key >> 32);
-    slot.wins       = 65535;
-    slot.losses     = 65535;
-    slot.draws      = 65535;
+    slot.key_low         = static_cast<uint32_t>(engine->hash_key);
+    slot.key_high        = static_cast<uint32_t>(engine->hash_key >> 32);
+    slot.wins            = 65535;
+    slot.losses          = 65535;
+    slot.draws           = 65535;
 
     test::StdoutCapture capture;
     engine->learn_from_result(1);

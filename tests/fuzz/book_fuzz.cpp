@@ -10,9 +10,9 @@
 
 namespace {
 
-constexpr const char* FIRST  = "first.dat";
-constexpr const char* SECOND = "second.dat";
-constexpr const char* SAVED  = "saved.dat";
+constexpr const char* FIRST     = "first.dat";
+constexpr const char* SECOND    = "second.dat";
+constexpr const char* SAVED     = "saved.dat";
 constexpr uint32_t BOOK_ENTRIES = 256;
 
 Engine* engine = nullptr;
@@ -87,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) {
         return 0;
     }
-    const size_t rest  = size - 2;
-    const size_t first = (static_cast<size_t>(data[0]) | static_cast<size_t>(data[1]) << 8) %
-                         (rest + 1);
+    const size_t rest = size - 2;
+    const size_t first =
+        (static_cast<size_t>(data[0]) | static_cast<size_t>(data[1]) << 8) % (rest + 1);
     fuzz::write_file(FIRST, data + 2, first);
     fuzz::write_file(SECOND, data + 2 + first, rest - first);
 

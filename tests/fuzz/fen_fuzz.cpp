@@ -10,8 +10,8 @@
 
 namespace {
 
-Engine* engine  = nullptr;
-Engine* reread  = nullptr;
+Engine* engine = nullptr;
+Engine* reread = nullptr;
 
 void check_moves(Engine& e) {
     char before[128];

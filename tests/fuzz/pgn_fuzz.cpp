@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr const char* SOURCE       = "source.txt";
-constexpr uint32_t BOOK_ENTRIES    = 256;  // small, so that positions compete for slots
-constexpr size_t TABLE_BYTES       = BOOK_ENTRIES * sizeof(BookEntry);
+constexpr const char* SOURCE    = "source.txt";
+constexpr uint32_t BOOK_ENTRIES = 256;  // small, so that positions compete for slots
+constexpr size_t TABLE_BYTES    = BOOK_ENTRIES * sizeof(BookEntry);
 
 Engine* engine = nullptr;
 std::unique_ptr<BookEntry[]> first_build[2];

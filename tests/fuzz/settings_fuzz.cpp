@@ -26,7 +26,9 @@ Engine& fresh_engine(int i) {
 // which at megabytes costs more than the rest of the input, and at gigabytes tests the machine.
 constexpr int LARGEST_BOOK_MB = 1;
 
-bool terminated(const char* field) { return std::memchr(field, '\0', LINE_SIZE) != nullptr; }
+bool terminated(const char* field) {
+    return std::memchr(field, '\0', LINE_SIZE) != nullptr;
+}
 
 void check_ranges(const Engine& e) {
     FUZZ_CHECK(e.hash_table.size_mb >= 1 && e.hash_table.size_mb <= 4095);
@@ -52,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The lines as the reader cuts them, without its allocation at the end.
     // A new Engine holds the same defaults as the reader starts from.
     Engine& by_lines = fresh_engine(0);
-    FILE* file = std::fopen("velkoran.ini", "r");
+    FILE* file       = std::fopen("velkoran.ini", "r");
     FUZZ_CHECK(file != nullptr);
     char line[LINE_SIZE];
     while (std::fgets(line, sizeof line, file) != nullptr) {
