@@ -15,7 +15,7 @@ if [ ! -f "$eco" ]; then
     if [ "$(id -u)" = "0" ]; then
         echo "Installing: scid-data"
         apt-get update -q
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -q scid-data
+        DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q scid-data
     else
         echo "Missing package: scid-data"
         echo "Install it with: sudo apt-get install -y scid-data"
