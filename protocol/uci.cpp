@@ -99,19 +99,22 @@ bool same_word(const char* a, const char* b) {
 
 // ---- Identity and options ----
 
+// A spin's default must lie in its range, whatever the settings file asked for.
+long spin_default(long value, long hi) { return std::clamp(value, 1L, hi); }
+
 void print_identity(const Engine& e) {
     printf("id name %s\n", ENGINE_NAME);
     printf("id author %s\n", ENGINE_AUTHOR);
-    printf("option name Hash type spin default %d min 1 max %ld\n", e.hash_table.size_mb,
-           MAX_HASH_OPTION_MB);
+    printf("option name Hash type spin default %ld min 1 max %ld\n",
+           spin_default(e.hash_table.size_mb, MAX_HASH_OPTION_MB), MAX_HASH_OPTION_MB);
     printf("option name Ponder type check default false\n");
     printf("option name OwnBook type check default %s\n", e.book_enabled ? "true" : "false");
     printf("option name BookFile type string default %s\n",
            e.book_path[0] != '\0' ? e.book_path : "<empty>");
     printf("option name GaviotaTbPath type string default %s\n",
            e.tb_path[0] != '\0' ? e.tb_path : "<empty>");
-    printf("option name GaviotaTbCache type spin default %d min 1 max %ld\n", e.egtb_cache_mb,
-           MAX_TB_CACHE_MB);
+    printf("option name GaviotaTbCache type spin default %ld min 1 max %ld\n",
+           spin_default(e.egtb_cache_mb, MAX_TB_CACHE_MB), MAX_TB_CACHE_MB);
     printf("uciok\n");
 }
 

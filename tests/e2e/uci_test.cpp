@@ -170,6 +170,17 @@ TEST(UciTest, GoDepthAnswersAsTheXboardDepthSearch) {
     }
 }
 
+// A node limit ends the search at the first look at the clock past it (every 2000 nodes).
+TEST(UciTest, GoNodesStopsNearTheLimit) {
+    std::string out = uci_session("position startpos\ngo nodes 20000\n");
+    ASSERT_EQ(best_moves(out).size(), 1u) << out;
+    std::smatch m;
+    std::string last = out.substr(out.rfind("info depth"));
+    ASSERT_TRUE(std::regex_search(last, m, std::regex(" nodes ([0-9]+) "))) << out;
+    EXPECT_GE(std::stoull(m[1].str()), 20000u) << out;
+    EXPECT_LE(std::stoull(m[1].str()), 20000u + 2100u) << out;
+}
+
 // A back-rank mate in one is "mate 1"; once it is played, Black has no move to give.
 TEST(UciTest, MateScoresCountMoves) {
     std::string out = uci_session("position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1\ngo depth 4\n"
