@@ -112,6 +112,16 @@ int exact_draw(int& score) {
     return BOUND_EXACT;
 }
 
+// A piece of the list stands where `side` attacks it.
+bool any_attacked(const Engine& engine, const PieceNode* list, int side) {
+    for (const PieceNode* node = list; node != nullptr; node = node->next) {
+        if (engine.is_attacked(side, node->square)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The strong side scores at least v: seen from the side to move.
 int strong_at_least(int strong, int to_move, int v, int& score) {
     if (to_move == strong) {
@@ -228,7 +238,14 @@ int Engine::recognize_kbnk(int& score) const {
     if (piece_types[WHITE] != 0 && piece_types[BLACK] != 0) {
         const int bishops = std::abs(piece_count[WHITE][BISHOP] - piece_count[BLACK][BISHOP]);
         const int units   = piece_units[WHITE] + piece_units[BLACK];
-        return bishops <= 1 && units <= 12 ? exact_draw(score) : NO_VERDICT;
+        // A piece the side to move can take may leave bishop and knight against a bare king.
+        const int other = side_to_move ^ 1;
+        if (bishops > 1 || units > 12 ||
+            any_attacked(*this, piece_list[other][BISHOP], side_to_move) ||
+            any_attacked(*this, piece_list[other][KNIGHT], side_to_move)) {
+            return NO_VERDICT;
+        }
+        return exact_draw(score);
     }
     const int strong = piece_types[WHITE] != 0 ? WHITE : BLACK;
     if (piece_units[strong] > 6) {
@@ -339,12 +356,8 @@ int Engine::recognize_kbp(int& score) const {
     }
     // A defending bishop that the strong side to move can take defends nothing: its capture
     // leaves the right bishop, or a pawn off the rook file.
-    if (side_to_move == strong) {
-        for (const PieceNode* node = piece_list[weak][BISHOP]; node != nullptr; node = node->next) {
-            if (is_attacked(strong, node->square)) {
-                return NO_VERDICT;
-            }
-        }
+    if (side_to_move == strong && any_attacked(*this, piece_list[weak][BISHOP], strong)) {
+        return NO_VERDICT;
     }
 
     // 2.4 The corner test: a bishop that controls the queening square wins.

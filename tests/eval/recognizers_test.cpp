@@ -68,6 +68,8 @@ const Row ROWS[] = {
     {                                          "KBN v KN",  "8/8/3n4/4k3/8/8/8/1NB1K3",          DRAW,           DRAW},
     {                                          "KBN v KB",  "8/8/3b4/4k3/8/8/8/1NB1K3",          DRAW,           DRAW},
     {               "KBN v KBN shares the two-sided rule", "8/8/2bn4/4k3/8/8/8/1NB1K3",          DRAW,           DRAW},
+ // White to move takes the knight and is left with bishop and knight.
+    {                        "KBN v KN, the knight hangs", "1k6/8/2B1N3/8/8/5n2/8/1K6",          NONE,           DRAW},
     {                "KBB v KNN: bishop counts two apart", "8/8/3nn3/4k3/8/8/8/2B1KB2",          NONE,           NONE},
  // Dark bishop: 650 + 300 - 25 x corner distance - 13 x 3; a1 is the bishop's corner (0),
   // h1 the other one (7): the bounds differ by 175.
