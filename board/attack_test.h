@@ -44,6 +44,18 @@ inline constexpr ReachTables REACH = [] {
     return r;
 }();
 
+// The 0x88 square of a bit index.
+constexpr int square_of_bit(int bit) {
+    return (bit >> 3) * 16 + (bit & 7);
+}
+
+// The bit index of the first square of `line` (some of the squares of a REACH ray in
+// direction d) met walking from the ray's origin: the steps of even index in DIRECTIONS go
+// toward higher bit indices.
+inline int first_bit_along(uint64_t line, int d) {
+    return (d & 1) == 0 ? std::countr_zero(line) : 63 - std::countl_zero(line);
+}
+
 // The attack test on a square given as 8 x rank + file. Masks of the pieces that could reach
 // the square stand in for walking the piece lists: the answers are the same, and most pieces
 // are dismissed together.

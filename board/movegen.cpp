@@ -9,7 +9,6 @@ namespace {
 constexpr int SEVENTH_RANK[2] = {6, 1};
 constexpr int SECOND_RANK[2]  = {1, 6};
 
-constexpr int SLIDER_TYPES[3]    = {BISHOP, ROOK, QUEEN};
 constexpr int FIRST_DIRECTION[7] = {0, 0, 0, 0, 4, 0, 0};  // by type: rooks 0-3, bishops 4-7
 constexpr int LAST_DIRECTION[7]  = {0, 8, 8, 4, 8, 0, 0};  // queens and kings 0-7
 
@@ -38,6 +37,47 @@ private:
     int& result;  // the caller's count, written back when the sink goes
     int n;
 };
+
+// The captures of the side's sliders of one type, piece by piece in list order and line by
+// line in DIRECTIONS order: the first piece on a line is the one to take, if it is an enemy.
+template <int TYPE>
+void slider_captures(const Engine& e, int s, uint64_t enemy, MoveSink& out) {
+    for (const PieceNode* slider = e.piece_list[s][TYPE]; slider != nullptr;
+         slider                  = slider->next) {
+        const int f     = slider->square;
+        const int index = SQ64[f];
+        for (int d = FIRST_DIRECTION[TYPE]; d < LAST_DIRECTION[TYPE]; ++d) {
+            const uint64_t line = REACH.ray[d][index] & e.occupied;
+            if ((line & enemy) == 0) {
+                continue;
+            }
+            const int first = first_bit_along(line, d);
+            if ((enemy >> first & 1) != 0) {
+                const int t = square_of_bit(first);
+                out.add(f, t, 0, TYPE, e.board[t]->type, MOVE_CAPTURE);
+            }
+        }
+    }
+}
+
+// The quiet moves of the side's sliders of one type: along each line up to the first piece
+// on it, or to the edge.
+template <int TYPE>
+void slider_moves(const Engine& e, int s, MoveSink& out) {
+    for (const PieceNode* slider = e.piece_list[s][TYPE]; slider != nullptr;
+         slider                  = slider->next) {
+        const int f     = slider->square;
+        const int index = SQ64[f];
+        for (int d = FIRST_DIRECTION[TYPE]; d < LAST_DIRECTION[TYPE]; ++d) {
+            const uint64_t line = REACH.ray[d][index] & e.occupied;
+            const int stop      = line != 0 ? square_of_bit(first_bit_along(line, d)) : -1;
+            const int step      = DIRECTIONS[d];
+            for (int t = f + step; t != stop && on_board(t); t += step) {
+                out.add(f, t, 0, TYPE, 0, 0);
+            }
+        }
+    }
+}
 
 }  // namespace
 
@@ -101,25 +141,9 @@ void Engine::generate_captures(Move* list, int& count) const {
         }
     }
     // 3. Bishops, rooks, queens: the first piece met along each line.
-    for (const int type : SLIDER_TYPES) {
-        for (const PieceNode* slider = piece_list[s][type]; slider != nullptr;
-             slider                  = slider->next) {
-            const int f = slider->square;
-            for (int d = FIRST_DIRECTION[type]; d < LAST_DIRECTION[type]; ++d) {
-                if ((REACH.ray[d][SQ64[f]] & enemy) == 0) {
-                    continue;
-                }
-                const int step = DIRECTIONS[d];
-                int t          = f + step;
-                while (on_board(t) && board[t]->type == NO_PIECE) {
-                    t += step;
-                }
-                if (on_board(t) && board[t]->side == o) {
-                    out.add(f, t, 0, type, board[t]->type, MOVE_CAPTURE);
-                }
-            }
-        }
-    }
+    slider_captures<BISHOP>(*this, s, enemy, out);
+    slider_captures<ROOK>(*this, s, enemy, out);
+    slider_captures<QUEEN>(*this, s, enemy, out);
     // 4. The king.
     const PieceNode* king = piece_list[s][KING];
     if (king != nullptr && (REACH.king[SQ64[king->square]] & enemy) != 0) {
@@ -180,18 +204,9 @@ void Engine::generate_noncaptures(Move* list, int& count) const {
         }
     }
     // 4. Bishops, rooks, queens: every empty square along each line, nearest first.
-    for (const int type : SLIDER_TYPES) {
-        for (const PieceNode* slider = piece_list[s][type]; slider != nullptr;
-             slider                  = slider->next) {
-            const int f = slider->square;
-            for (int d = FIRST_DIRECTION[type]; d < LAST_DIRECTION[type]; ++d) {
-                const int step = DIRECTIONS[d];
-                for (int t = f + step; on_board(t) && board[t]->type == NO_PIECE; t += step) {
-                    out.add(f, t, 0, type, 0, 0);
-                }
-            }
-        }
-    }
+    slider_moves<BISHOP>(*this, s, out);
+    slider_moves<ROOK>(*this, s, out);
+    slider_moves<QUEEN>(*this, s, out);
     // 5. The king.
     if (const PieceNode* king = piece_list[s][KING]) {
         const int f = king->square;

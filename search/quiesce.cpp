@@ -18,8 +18,7 @@ constexpr int list_of(int type) {
 constexpr int LIST_CAPACITY = 16;
 
 // Index 0..7 of a unit step (1, -1, 16, -16, 17, -17, 15, -15, the order of DIRECTIONS),
-// read at step + 17; the first four are the straight lines, and the steps of even index go
-// toward higher bit indices.
+// read at step + 17; the first four are the straight lines.
 constexpr auto DIRECTION_INDEX = [] {
     struct Table {
         int8_t v[35];
@@ -65,16 +64,6 @@ struct ExchangeLists {
         return sq;
     }
 };
-
-// The 0x88 square of a bit index.
-constexpr int square_of_bit(int bit) {
-    return (bit >> 3) * 16 + (bit & 7);
-}
-
-// The bit index of the first square of `line` met walking from its origin in direction d.
-int first_bit_along(uint64_t line, int d) {
-    return (d & 1) == 0 ? std::countr_zero(line) : 63 - std::countl_zero(line);
-}
 
 // Adds the side's pieces of one type among `found` in piece-list order, the order the
 // exchange takes them in; a lone one comes from its bit without walking the list.
