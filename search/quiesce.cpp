@@ -137,12 +137,19 @@ int Engine::see(const Move& move) const {
     // Attackers of both sides on the board as it stands, the moving piece among them. A slider
     // further along a line than its first piece is blocked: it can only join by an x-ray, when
     // the pieces before it have left.
+    // Only lines that hold a slider able to move along them need their first piece.
+    const uint64_t* white        = piece_bits[WHITE];
+    const uint64_t* black        = piece_bits[BLACK];
+    const uint64_t queens        = white[QUEEN] | black[QUEEN];
+    const uint64_t line_sliders  = ((white[BISHOP] | black[BISHOP] | queens) & REACH.diagonal[index]) |
+                                  ((white[ROOK] | black[ROOK] | queens) & REACH.straight[index]);
     uint64_t nearest_diagonal = 0;
     uint64_t nearest_straight = 0;
     for (int d = 0; d < 8; ++d) {
-        const uint64_t line = REACH.ray[d][index] & occupied;
-        if (line != 0) {
-            (d < 4 ? nearest_straight : nearest_diagonal) |= uint64_t{1} << first_bit_along(line, d);
+        const uint64_t ray = REACH.ray[d][index];
+        if ((ray & line_sliders) != 0) {
+            (d < 4 ? nearest_straight : nearest_diagonal) |=
+                uint64_t{1} << first_bit_along(ray & occupied, d);
         }
     }
     ExchangeLists lists;
@@ -166,7 +173,7 @@ int Engine::see(const Move& move) const {
             if (step != 0) {
                 const int d         = DIRECTION_INDEX[step];
                 const uint64_t line = REACH.ray[d][SQ64[current]] & occupied;
-                if (line != 0) {
+                if ((line & line_sliders) != 0) {
                     const int bit         = first_bit_along(line, d);
                     const int sq          = square_of_bit(bit);
                     const PieceNode* node = board[sq];
