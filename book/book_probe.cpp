@@ -247,8 +247,13 @@ void Engine::learn_from_result(int outcome) {
         }
     }
 
-    // 5.
+    // 5. A book file that could not be read may be the user's only copy of something else, or
+    //    a book worth repairing: what was learned is kept in memory but never written over it.
     if (from_start) {
-        save_book(book_path);
+        if (holds_unreadable_book(book_path)) {
+            printf("Book file %s is damaged or truncated: learning not saved\n", book_path);
+        } else {
+            save_book(book_path);
+        }
     }
 }

@@ -212,6 +212,11 @@ bool Engine::load_book(const char* path) {
     return true;
 }
 
+bool Engine::holds_unreadable_book(const char* path) {
+    BookReader reader;
+    return open_book_file(path, reader) == BookFile::DAMAGED;
+}
+
 void Engine::save_book(const char* path) {
     // 1. A new file beside the target, so a failed write never costs the old book
     ReplacementFile replacement;

@@ -311,6 +311,8 @@ public:
     void clear_learning();
     bool load_book(const char* path);
     void save_book(const char* path);
+    // A file is there but is no book this engine can read (not one that is merely missing).
+    static bool holds_unreadable_book(const char* path);
     void merge_books(const char* path1, const char* path2);
 
     // ==== book/book_probe.cpp ====

@@ -228,6 +228,17 @@ TEST(BookLearningTest, LeavesTheFileAloneWhenThereIsNothingToLearn) {
     }
 }
 
+// A file in the book's place that is not a readable book is never written over by learning.
+TEST(BookLearningTest, NeverWritesOverAFileThatIsNoBook) {
+    const std::string not_a_book = "[Event \"my only copy\"]\n1. e4 e5 *\n";
+    test::ScratchDir dir;
+    dir.write_file("book.dat", not_a_book);
+    EXPECT_EQ(book_session(dir, "force\ne2e4\nresult 1-0\nfen\n"),
+              "Book file book.dat is damaged or truncated: learning not saved\n"
+              "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3\n");
+    EXPECT_EQ(dir.read_file("book.dat"), not_a_book);
+}
+
 // With the tables cut to one entry each, the book still plays, shows and learns.
 TEST(BookLearningTest, OneEntryTablesStillWork) {
     test::ScratchDir dir;
