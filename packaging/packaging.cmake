@@ -58,10 +58,12 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "chess engine for the console and XBoard G
 # Lines of at most 79 characters, as Debian's package tools show them on a terminal.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "Velkoran plays chess against a person at the console or, driven by a
-graphical interface such as xboard, under the XBoard (WinBoard) protocol.
-It searches with an iterative-deepening principal variation search over a
-0x88 board, thinks on the opponent's time, analyses positions, gives hints
-and keeps a learning opening book that it can build from PGN games.")
+graphical interface such as xboard, under the XBoard (WinBoard) protocol;
+UCI GUIs and match tools can drive it too. It searches with an
+iterative-deepening principal variation search over a 0x88 board, thinks on
+the opponent's time, analyses positions, gives hints, reads Gaviota endgame
+tablebases and keeps a learning opening book that it can build from PGN
+games.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
