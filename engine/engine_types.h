@@ -35,9 +35,9 @@ inline constexpr int PATH_SIZE = 4096;
 // path names (beside a symlink's final target, so the link survives), which takes its place
 // only once it is completely written; every failure removes it again.
 struct ReplacementFile {
-    FILE* file = nullptr;
+    FILE* file                    = nullptr;
     char temp_path[PATH_SIZE + 8] = {};
-    char target_path[PATH_SIZE] = {};
+    char target_path[PATH_SIZE]   = {};
 };
-bool begin_replacement(const char* path, ReplacementFile& out);  // false: nothing was created
+bool begin_replacement(const char* path, ReplacementFile& out);       // false: nothing was created
 bool finish_replacement(ReplacementFile& replacement, bool written);  // true: target replaced

@@ -1,11 +1,10 @@
 // Process-wide helpers: the millisecond clock, blank-separated words of a line, the book's
 // 15-bit random numbers, and opening and replacing files safely.
+#include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <cstring>
 
 #include "engine/engine_types.h"
 
@@ -44,7 +43,7 @@ bool final_target(const char* path, char (&out)[PATH_SIZE]) {
         if (length < 0) {
             return false;
         }
-        link[length] = '\0';
+        link[length]      = '\0';
         const char* slash = strrchr(out, '/');
         if (link[0] == '/' || slash == nullptr) {
             if (!copy_text(out, sizeof out, link)) {

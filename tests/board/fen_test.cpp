@@ -216,11 +216,11 @@ TEST(EditBoardTest, IllegalLocationKeepsPlacementsMadeSoFar) {
 
 TEST(EditBoardTest, BadLocationsAreRefused) {
     // Files past "p" would wrap round to the next rank of the 0x88 board.
-    const char* const lines[] = {"Pi1\n", "Pa9\n", "Pa0\n", "P\n",          "Pa\n",
+    const char* const lines[] = {"Pi1\n", "Pa9\n", "Pa0\n", "P\n",        "Pa\n",
                                  "\n",    "Px1\n", "Pq8\n", "P\xe1\xb1\n"};
     for (const char* line : lines) {
         SCOPED_TRACE(line);
-        auto e                    = test::board_engine();
+        auto e = test::board_engine();
         EXPECT_EQ(edit(*e, std::string("xa2\n") + line + "xb2\n"), "Illegal Location!\n");
         EXPECT_EQ(fen_of(*e), "rnbqkbnr/pppppppp/8/8/8/8/1PPPPPPP/RNBQKBNR w KQkq -");
     }

@@ -2,10 +2,9 @@
 // positions the engine must refuse, commands that must listen while they run, and files that
 // are not what they seem. The real binary in a scratch directory, its output compared exactly.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <regex>
 #include <string>
+#include <sys/stat.h>
 
 #include "tests/e2e/live_engine.h"
 #include "tests/support/test_support.h"
@@ -75,7 +74,8 @@ TEST(ListeningCountTest, PerftStopsOnALineAndFinishesWithout) {
     test::ScratchDir dir;
     test::LiveEngine engine(dir.path());
     // Two million leaves, past the first look at the input.
-    engine.send("xboard\nsetboard rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -\nperft 4\n");
+    engine.send(
+        "xboard\nsetboard rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -\nperft 4\n");
     ASSERT_TRUE(engine.wait_for("searched 2103487 moves in ", 0, DEADLINE_MS)) << engine.output();
     const size_t before = engine.output().size();
     engine.send("new\nperft 20\n");
@@ -122,8 +122,7 @@ TEST(FileKindTest, FifosAreRefusedWithoutBlocking) {
               "WHITE<1>: Can't find pipe.dat\nWHITE<1>: Can't find pipe.dat\n"
               "WHITE<1>: Can't find book source\nWHITE<1>: Can't find book source\n"
               "WHITE<1>: Share and enjoy!\n");
-    EXPECT_NE(run.output.find(std::string(DEFAULTS) + "Can't find book.dat\n\n"),
-              std::string::npos)
+    EXPECT_NE(run.output.find(std::string(DEFAULTS) + "Can't find book.dat\n\n"), std::string::npos)
         << run.output;
 }
 
