@@ -2,6 +2,7 @@
 // book's random numbers and the file openers (engine/util.cpp).
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 
@@ -33,11 +34,14 @@ inline constexpr int PATH_SIZE = 4096;
 
 // Replacing a file whole: the new contents go to a uniquely named file beside the file the
 // path names (beside a symlink's final target, so the link survives), which takes its place
-// only once it is completely written; every failure removes it again.
+// only once it is completely written; every failure removes it again. A GUI that ends the
+// engine with SIGTERM (or a user's Ctrl-C) while a file is being replaced would leave the
+// temporary file behind, so those signals wait until the replacement is finished or undone.
 struct ReplacementFile {
     FILE* file                    = nullptr;
     char temp_path[PATH_SIZE + 8] = {};
     char target_path[PATH_SIZE]   = {};
+    sigset_t saved_signals        = {};
 };
 bool begin_replacement(const char* path, ReplacementFile& out);       // false: nothing was created
 bool finish_replacement(ReplacementFile& replacement, bool written);  // true: target replaced

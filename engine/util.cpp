@@ -134,6 +134,24 @@ FILE* open_regular_file(const char* path, const char* mode) {
     return file;
 }
 
+namespace {
+
+void hold_ending_signals(sigset_t& saved) {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        sigaddset(&ending, signal_number);
+    }
+    sigprocmask(SIG_BLOCK, &ending, &saved);
+}
+
+// A signal that arrived meanwhile is delivered here, after the temporary file is gone.
+void release_ending_signals(const sigset_t& saved) {
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
+}  // namespace
+
 bool begin_replacement(const char* path, ReplacementFile& out) {
     out.file = nullptr;
     if (!final_target(path, out.target_path) ||
@@ -141,8 +159,10 @@ bool begin_replacement(const char* path, ReplacementFile& out) {
             static_cast<int>(sizeof out.temp_path)) {
         return false;
     }
+    hold_ending_signals(out.saved_signals);
     const int fd = mkstemp(out.temp_path);
     if (fd < 0) {
+        release_ending_signals(out.saved_signals);
         return false;
     }
     // mkstemp makes the file private; the replacement keeps the old file's permissions, or
@@ -160,6 +180,7 @@ bool begin_replacement(const char* path, ReplacementFile& out) {
     if (out.file == nullptr) {
         close(fd);
         unlink(out.temp_path);
+        release_ending_signals(out.saved_signals);
         return false;
     }
     return true;
@@ -170,9 +191,10 @@ bool finish_replacement(ReplacementFile& replacement, bool written) {
     written = written && fflush(replacement.file) == 0 && fsync(fileno(replacement.file)) == 0;
     written = fclose(replacement.file) == 0 && written;
     replacement.file = nullptr;
-    if (!written || rename(replacement.temp_path, replacement.target_path) != 0) {
+    const bool replaced = written && rename(replacement.temp_path, replacement.target_path) == 0;
+    if (!replaced) {
         unlink(replacement.temp_path);
-        return false;
     }
-    return true;
+    release_ending_signals(replacement.saved_signals);
+    return replaced;
 }

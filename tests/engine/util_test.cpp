@@ -1,4 +1,5 @@
 // Word splitting, the random generator and the millisecond clock.
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "engine/engine_types.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -82,6 +84,34 @@ TEST(ClockTest, ReadsTimeOfDayInMilliseconds) {
     const int32_t difference = static_cast<int32_t>(static_cast<uint32_t>(reading) - expected);
     EXPECT_GE(difference, -1000);
     EXPECT_LE(difference, 2000);
+}
+
+volatile sig_atomic_t terminations = 0;
+
+// A SIGTERM that arrives while a file is being replaced (a GUI ending the engine during a book
+// save) waits until the new file is in place, so no temporary file is left behind.
+TEST(ReplacementFileTest, ATerminationWaitsUntilTheFileIsReplaced) {
+    test::ScratchDir dir;
+    dir.write_file("book.dat", "old");
+    struct sigaction counting = {};
+    struct sigaction previous = {};
+    counting.sa_handler = [](int) { terminations = terminations + 1; };
+    sigaction(SIGTERM, &counting, &previous);
+    terminations = 0;
+
+    for (const bool written : {true, false}) {
+        SCOPED_TRACE(written ? "replaced" : "undone");
+        ReplacementFile replacement;
+        ASSERT_TRUE(begin_replacement("book.dat", replacement));
+        fputs("new", replacement.file);
+        raise(SIGTERM);
+        EXPECT_EQ(terminations, written ? 0 : 1);
+        EXPECT_EQ(finish_replacement(replacement, written), written);
+        EXPECT_EQ(terminations, written ? 1 : 2);
+        EXPECT_EQ(dir.listing(), "book.dat");
+        EXPECT_EQ(dir.read_file("book.dat"), "new");
+    }
+    sigaction(SIGTERM, &previous, nullptr);
 }
 
 }  // namespace
