@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -297,6 +298,47 @@ TEST_F(UciLive, PonderStopAnswersThenANewSearchRuns) {
         ASSERT_TRUE(board.play(move));
     }
     EXPECT_FALSE(board.to_coordinates(m[1].str()).empty()) << m[1];
+}
+
+// Random UCI scripts: options, positions good and bad, searches of every kind, stray words and
+// bytes. Every "go" gets exactly one "bestmove", and the run ends normally at the end of input.
+TEST(UciFuzzTest, EveryGoIsAnsweredOnce) {
+    const char* const lines[] = {
+        "isready", "stop", "ponderhit", "ucinewgame", "uci", "debug on", "xyzzy", "", "d",
+        "setoption name Hash value 2", "setoption name Hash value -3",
+        "setoption name OwnBook value true", "setoption name GaviotaTbCache value 3",
+        "setoption name BookFile value none.dat", "setoption", "setoption name Ponder",
+        "go depth 3", "go nodes 3000", "go movetime 20", "go wtime 300 btime 200 winc 10",
+        "go wtime 90 btime 90 movestogo 3", "go depth x", "go infinite", "go",
+        "go ponder wtime 200 btime 200", "go movetime -5", "go wtime -100 btime -100",
+        "position startpos", "position fen 8/4P3/8/8/8/8/k7/4K3 w - - 0 1 moves e7e8q",
+        "position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - moves a1a8", "position fen 4k3 w",
+        "position fen 4k3/8/8/8/8/8/8/r3K3 b - -", "position startpos moves e2e4 e7e5 e1e2",
+        "position startpos moves e2e4 e7e5 g1f3 b8c6 f1c4 g8f6 e1g1 f8c5 e7e8q",
+        "position startpos moves a2a4 b7b5 a4b5 a7a5 b5a6 z9z9",
+    };
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        std::string script = "uci\n";
+        int gos = 0;
+        for (int i = 0; i < 150; ++i) {
+            std::string line = lines[random() % (sizeof lines / sizeof lines[0])];
+            if (random() % 10 == 0) {
+                for (int n = static_cast<int>(random() % 300); n > 0; --n) {
+                    char c = static_cast<char>(1 + random() % 255);
+                    line += c == '\n' ? ' ' : c;
+                }
+            }
+            gos += line.compare(0, 3, "go ") == 0 || line == "go" ? 1 : 0;
+            script += line + "\n";
+        }
+        test::ScratchDir dir;
+        test::RunResult run = test::run_with_deadline(dir.path(), script, 60000);
+        ASSERT_TRUE(run.finished) << run.output.substr(run.output.size() - 2000);
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+        EXPECT_EQ(best_moves(run.output).size(), static_cast<size_t>(gos));
+    }
 }
 
 // "quit" during a search ends the run with no answer.
