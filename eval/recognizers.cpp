@@ -372,15 +372,16 @@ int Engine::recognize_kbp(int& score) const {
     }
 
     // 2.5 The king test: the bare king holds the corner, or gets there first; the side to
-    //     move has a tempo in hand. The race is a single pawn's: a second pawn and the bishop
-    //     can shut the king out on its way (a pawn on the sixth guards g7 or b7).
+    //     move has a tempo in hand. The race is a single pawn's, and the king must win it by
+    //     a step: level with the pawn, or against two pawns, the pawn and the bishop can shut
+    //     it out on its way (Kc6 v Pa6 and a dark bishop on d8 never reaches a8).
     const int weak_distance = king_distance(wk, queening);
     if (weak_distance <= 1) {
         return exact_draw(score);
     }
     const int tempo = side_to_move == strong ? 1 : 0;
     if (pawn_count[strong] == 1 && weak_distance < king_distance(sk, queening) - tempo &&
-        weak_distance <= king_distance(front, queening) - tempo) {
+        weak_distance < king_distance(front, queening) - tempo) {
         return exact_draw(score);
     }
     return NO_VERDICT;
