@@ -50,8 +50,10 @@ while [ ! -s "$out/display.txt" ]; do
 done
 
 # xboard stays in analysis mode after the last move; the time limit ends it, and xboard then
-# sends "quit" itself.
+# sends "quit" itself. On its way out it writes the annotated game to games.pgn in its working
+# folder, so it runs in the output folder.
 status=0
+cd "$out"
 HOME="$out/home" DISPLAY=":$(cat "$out/display.txt")" PATH="$PATH:/usr/games" \
     timeout "$limit" xboard -fcp "$out/engine/velkoran" -fd "$out/engine" \
     -initialMode AnalyzeFile -lgf "$pgn" -lgi 1 -timeDelay "$delay" \
@@ -59,7 +61,7 @@ HOME="$out/home" DISPLAY=":$(cat "$out/display.txt")" PATH="$PATH:/usr/games" \
     -popupMoveErrors false -saveSettingsOnExit false -soundProgram "" \
     >"$out/xboard.out" 2>&1 || status=$?
 
-echo "debug log: $out/xboard.debug"
+echo "debug log: $out/xboard.debug, annotated game: $out/games.pgn"
 awk '
     / >first : [a-h][1-8][a-h][1-8][qrbn]?$/ {
         if (analysing) report()
