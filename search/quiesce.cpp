@@ -88,15 +88,14 @@ void add_in_list_order(const Engine& engine, int side, uint64_t found, ExchangeL
 void collect_attackers(const Engine& engine, int side, int target, uint64_t nearest_diagonal,
                        uint64_t nearest_straight, ExchangeLists& lists) {
     const uint64_t* pieces = engine.piece_bits[side];
-    if (pieces[PAWN] != 0) {
-        for (const int step : PAWN_CAPTURE_STEPS[side]) {
-            const int sq = target - step;
-            if (on_board(sq) && (pieces[PAWN] >> SQ64[sq] & 1) != 0) {
-                lists.add(side, list_of(PAWN), sq);
-            }
-        }
+    const int index        = SQ64[target];
+    // Pawns in the order of the side's capture steps (white 17 then 15, black -17 then -15):
+    // for white the lower bit first, for black the higher.
+    for (uint64_t pawns = pieces[PAWN] & REACH.pawn[side][index]; pawns != 0;) {
+        const int bit = side == WHITE ? std::countr_zero(pawns) : 63 - std::countl_zero(pawns);
+        lists.add(side, list_of(PAWN), square_of_bit(bit));
+        pawns ^= uint64_t{1} << bit;
     }
-    const int index = SQ64[target];
     add_in_list_order<KNIGHT>(engine, side, pieces[KNIGHT] & REACH.knight[index], lists);
     add_in_list_order<KING>(engine, side, pieces[KING] & REACH.king[index], lists);
     add_in_list_order<BISHOP>(engine, side, pieces[BISHOP] & nearest_diagonal, lists);
