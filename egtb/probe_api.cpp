@@ -143,6 +143,29 @@ void add_table(int* list, int& count, int table) {
     }
 }
 
+// Gaviota opens every table name it knows in each directory at start-up, and opening a FIFO
+// (or a device) waits for ever; a directory holding one under a table's name is not given to
+// Gaviota at all. Folders and dangling links under such names only fail to open.
+bool blocks_opening(const char* dir) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(dir, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (table_of_file_name(it->path().filename().string()) == 0) {
+            continue;
+        }
+        std::error_code status_error;
+        const std::filesystem::file_status status =
+            std::filesystem::status(it->path(), status_error);
+        if (!status_error && std::filesystem::exists(status) &&
+            !std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status)) {
+            printf("Tablebase directory %s not used: %s is no regular file\n", dir,
+                   it->path().c_str());
+            return true;
+        }
+    }
+    return false;
+}
+
 // A table with a damaged file in any listed directory is left out: Gaviota might read that
 // copy rather than a sound one.
 void register_directory(const char* dir) {
@@ -171,8 +194,10 @@ const char** directory_list(const char* text, bool& any) {
     for (const char* c = text;; ++c) {
         if (*c == ',' || *c == ';' || *c == '\0') {
             if (!piece.empty()) {
-                list = tbpaths_add(list, piece.c_str());
-                register_directory(piece.c_str());
+                if (!blocks_opening(piece.c_str())) {
+                    list = tbpaths_add(list, piece.c_str());
+                    register_directory(piece.c_str());
+                }
                 any = true;
             }
             piece.clear();
@@ -183,7 +208,7 @@ const char** directory_list(const char* text, bool& any) {
             piece += *c;
         }
     }
-    if (!any) {
+    if (!any && !blocks_opening(".")) {
         list = tbpaths_add(list, ".");
         register_directory(".");
     }

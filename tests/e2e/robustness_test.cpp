@@ -126,6 +126,27 @@ TEST(FileKindTest, FifosAreRefusedWithoutBlocking) {
         << run.output;
 }
 
+// libgaviotatb opens every table name it knows in each tablebase directory at start-up, so a
+// FIFO under such a name would hold the engine for ever: that directory is left out, and the
+// tables of the others still answer.
+TEST(FileKindTest, TablebaseDirectoryWithAFifoIsLeftOut) {
+    test::ScratchDir dir;
+    ASSERT_EQ(mkdir("tables", 0755), 0);
+    ASSERT_EQ(mkfifo("tables/kqk.gtb.cp4", 0644), 0);
+    dir.write_file("velkoran.ini",
+                   std::string("USE_TB 1\nTB_PATH tables;") + test::DEBIAN_TABLES + "\n");
+    const test::RunResult run = test::run_with_deadline(
+        dir.path(), "setboard 8/8/8/3k4/8/8/8/4K1Q1 w - -\nsd 2\ngo\nquit\n", DEADLINE_MS);
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_NE(run.output.find("Can't find book.dat\n"
+                              "Tablebase directory tables not used: tables/kqk.gtb.cp4 is no "
+                              "regular file\n\nWHITE<1>: "),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(std::regex_search(run.output, std::regex("\ntbhits   = +[1-9][0-9]*   ")))
+        << run.output;
+}
+
 // A "book.dat.tmp" folder left in the way does not stop the save, and nothing is left beside
 // the book afterwards.
 TEST(FileKindTest, SaveSucceedsWithATemporaryNameTaken) {
