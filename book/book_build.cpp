@@ -116,12 +116,31 @@ BookEntry* own_slot(Engine& e, int mover) {
     return holds_key(slot, e.hash_key) ? &slot : nullptr;
 }
 
+// Whether a SAN word gives only a piece and its destination ("Nd2", "Qxe2+"). SAN writes the
+// origin only to tell apart pieces that can legally get there, so such a word never means a
+// pinned piece; a word that names the origin (as "Nbd2" or "b1d2" do) means that piece alone.
+bool names_piece_and_destination(const char* word) {
+    char kept[4];
+    size_t n = 0;
+    for (const char* c = word; *c != '\0'; ++c) {
+        if (strchr("x+#!?", *c) != nullptr) {
+            continue;
+        }
+        if (n == sizeof kept - 1) {
+            return false;
+        }
+        kept[n++] = *c;
+    }
+    return n == 3 && strchr("QRBN", kept[0]) != nullptr && kept[1] >= 'a' && kept[1] <= 'h' &&
+           kept[2] >= '1' && kept[2] <= '8';
+}
+
 // The move a word of a book source names when it can be played: parsed, completed from its
 // squares, with a promotion piece exactly when a pawn reaches the last rank, and not leaving
-// the mover's king attacked. A SAN word whose first fitting move is pinned names the one legal
-// move of that piece to that square when there is exactly one. built receives the move as
-// built, for the message about a bad one. A word too long for any move is no move: cut to
-// fit, it could turn into one.
+// the mover's king attacked. A SAN word of piece and destination whose first fitting move is
+// pinned names the one legal move of that piece to that square when there is exactly one.
+// built receives the move as built, for the message about a bad one. A word too long for any
+// move is no move: cut to fit, it could turn into one.
 bool source_move(Engine& e, const char* word, size_t length, Move& built) {
     built = Move{};
     if (length > MAX_WORD) {
@@ -153,7 +172,7 @@ bool source_move(Engine& e, const char* word, size_t length, Move& built) {
     if (playable(built)) {
         return true;
     }
-    if (!e.is_move_valid(built)) {
+    if (!e.is_move_valid(built) || !names_piece_and_destination(text)) {
         return false;
     }
     Move legal[MAX_MOVES];

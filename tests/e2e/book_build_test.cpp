@@ -288,20 +288,30 @@ TEST(BookLinesTest, RecordsEveryPositionOfEveryLineAsADraw) {
          {"e2e4 e7e5", 0, 0, 2},
          {"e2e4 e7e5 g1f3 b8c6 f1b5", 0, 0, 1},
          {"e2e4 e7e5 f1c4", 0, 0, 1}},
-         {}                                                                                                                                                                                                                          },
+         {}                                                                                                                                                                                                                                },
         {                                         "two words are too few, 51 too many",
          "e4 e5\n" + too_many + "\nd4 d5 c4\n",
          "",                                    {{"d2d4", 0, 0, 1}},
-         {"e2e4", "b1c3"}                                                                                                                                                                                                            },
-        {                                    "a line of 1200 characters is read whole", wide,                                                                          "",                          {{"d2d4 g8f6 c2c4", 0, 0, 1}}, {}},
+         {"e2e4", "b1c3"}                                                                                                                                                                                                                  },
+        {                                    "a line of 1200 characters is read whole", wide,                                                                          "",                          {{"d2d4 g8f6 c2c4", 0, 0, 1}},       {}},
         {"a misspelt third move: the first two stay, the board and the line are shown",
          "d4 d5 Nf9 Nc6\ne4 e5 Nf3\n", "a1a1" + diagram_after("d2d4 d7d5") + "\nwrong book line:d4 d5 Nf9 Nc6\n\n",
          {{"d2d4", 0, 0, 1}, {"d2d4 d7d5", 0, 0, 1}, {"e2e4 e7e5 g1f3", 0, 0, 1}},
-         {}                                                                                                                                                                                                                          },
+         {}                                                                                                                                                                                                                                },
+        {                        "Bb4 pins the c3 knight: Ne2 is the g1 knight's move",
+         "e4 e5 Nc3 Bb4 d3 Nf6 Ne2\n",                                                                          "",
+         {{"e2e4 e7e5 b1c3 f8b4 d2d3 g8f6 g1e2", 0, 0, 1}},
+         {}                                                                                                                                                                                                                                },
+        {        "a word naming the pinned knight is not read as the other one's move",
+         "e4 e5 Nc3 Bb4 d3 Nf6 c3e2\ne4 e5 Nc3 Bb4 d3 Nf6 Nce2\n",               "c3e2" + diagram_after("e2e4 e7e5 b1c3 f8b4 d2d3 g8f6") +
+               "\nwrong book line:e4 e5 Nc3 Bb4 d3 Nf6 c3e2\n\n" + "c3e2" +
+               diagram_after("e2e4 e7e5 b1c3 f8b4 d2d3 g8f6") +
+               "\nwrong book line:e4 e5 Nc3 Bb4 d3 Nf6 Nce2\n\n",           {{"e2e4 e7e5 b1c3 f8b4 d2d3 g8f6", 0, 0, 2}},
+         {"e2e4 e7e5 b1c3 f8b4 d2d3 g8f6 g1e2"}                                                                                                                                                                                            },
         {                              "a pawn reaching the last rank needs its piece",
          "a4 b5 axb5 a6 bxa6 Nc6 a7 Rb8 a7a8\n",      "a7a8" + diagram_after("a2a4 b7b5 a4b5 a7a6 b5a6 b8c6 a6a7 a8b8") +
       "\nwrong book line:a4 b5 axb5 a6 bxa6 Nc6 a7 Rb8 a7a8\n\n", {{"a2a4 b7b5 a4b5 a7a6 b5a6 b8c6 a6a7 a8b8", 0, 0, 1}},
-         {}                                                                                                                                                                                                                          },
+         {}                                                                                                                                                                                                                                },
     };
     for (const BuildCase& c : cases) {
         expect_build("book cline", c);
