@@ -240,9 +240,11 @@ void Engine::learn_from_result(int outcome) {
             if (table == nullptr) {
                 continue;
             }
-            // White's table wins when White won; a draw counts as such in both.
-            const int winner = outcome == 1 ? 0 : 1;
-            const int kind   = outcome == 3 ? 2 : (side == winner ? 0 : 1);
+            // White's table wins when White won; a draw, or any outcome but a win, counts as
+            // such in both.
+            const bool decided = outcome == 1 || outcome == 2;
+            const int winner   = outcome == 1 ? 0 : 1;
+            const int kind     = !decided ? 2 : (side == winner ? 0 : 1);
             learn_slot(table[static_cast<uint32_t>(hash_key) & book_mask], hash_key, kind);
         }
     }

@@ -129,4 +129,22 @@ TEST(BookChooserTest, NoWeightLeavesTheListInOrder) {
     }
 }
 
+// Learning's callers pass 1 for a White win, 2 for a Black win; any other outcome is a draw.
+TEST(BookLearningTest, AnyOtherOutcomeIsADraw) {
+    for (const int outcome : {0, 4, -1}) {
+        SCOPED_TRACE(outcome);
+        test::ScratchDir dir;
+        auto engine = chooser_engine({});
+        engine->play_move(test::find_move(*engine, "e2e4"));
+        engine->learn_from_result(outcome);
+        for (const auto& table : engine->book_tables) {
+            const BookEntry& slot = table[engine->hash_key & 1023];
+            EXPECT_EQ(slot.wins, 0);
+            EXPECT_EQ(slot.losses, 0);
+            EXPECT_EQ(slot.draws, 1);
+            EXPECT_EQ(slot.learn, 100);
+        }
+    }
+}
+
 }  // namespace
