@@ -28,6 +28,18 @@ int Engine::record_ep_square() const {
     return ep_square_from_record(*this);
 }
 
+// An en-passant square is a right of the side facing the pawn that passed it, so it goes when
+// the move leaves that side and comes back with it (xboard sends "black" then "white" before
+// the engine's first move); the current entry's check flag is the new side's.
+void Engine::hand_move_to(int side) {
+    if (side == side_to_move) {
+        return;
+    }
+    side_to_move = static_cast<int8_t>(side);
+    set_ep_square(record_ep_square());
+    history[game_ply].in_check = king_attacked(side) ? 1 : 0;
+}
+
 bool Engine::is_legal_move(int from, int to) {
     Move list[MAX_MOVES];
     int count = 0;

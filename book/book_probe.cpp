@@ -216,7 +216,8 @@ void Engine::show_book_moves() {
 
 void Engine::learn_from_result(int outcome) {
     // 1. Back to the position the game started from, keeping the moves
-    const int n = game_ply;
+    const int n          = game_ply;
+    const int final_side = side_to_move;
     Move moves[MAX_HISTORY];
     for (int i = 0; i < n; ++i) {
         moves[i] = history[i].move;
@@ -231,6 +232,9 @@ void Engine::learn_from_result(int outcome) {
     // 3. - 4. The first ten positions update their slot in both tables; every move is played
     //    again, so the game stands as it was
     for (int i = 0; i < n; ++i) {
+        // A move played after "white" or "black" handed the move over is played again by the
+        // side that played it, or the pieces would change sides.
+        hand_move_to(board[moves[i].from]->side);
         play_move(moves[i]);
         if (!from_start || i >= LEARNED_PLIES) {
             continue;
@@ -248,6 +252,9 @@ void Engine::learn_from_result(int outcome) {
             learn_slot(table[static_cast<uint32_t>(hash_key) & book_mask], hash_key, kind);
         }
     }
+
+    // and a hand-over after the last move stands too
+    hand_move_to(final_side);
 
     // 5. A book file that could not be read may be the user's only copy of something else, or
     //    a book worth repairing: what was learned is kept in memory but never written over it.

@@ -210,6 +210,7 @@ public:
     bool check_game_end();
     bool game_record_full() const;  // no room left for another game move and a search
     int record_ep_square() const;   // the en-passant square the record gives the side to move
+    void hand_move_to(int side);    // "white" and "black": the move passes without a move played
 
     // ==== board/perft.cpp ====
     uint64_t perft(int depth);

@@ -549,19 +549,6 @@ constexpr Command COMMANDS[] = {
     {    "otim",     otim_command},
 };
 
-// "white" and "black" hand the move to a side. An en-passant square is a right of the side
-// facing the pawn that passed it, so it goes when the move leaves that side and comes back with
-// it (xboard sends "black" then "white" before the engine's first move); the current entry's
-// check flag is the new side's.
-void give_move_to(Engine& e, int side) {
-    if (side == e.side_to_move) {
-        return;
-    }
-    e.side_to_move = static_cast<int8_t>(side);
-    e.set_ep_square(e.record_ep_square());
-    e.history[e.game_ply].in_check = e.king_attacked(side) ? 1 : 0;
-}
-
 // The user's move, played if it is legal and the game record has room.
 void user_move(Engine& e, const char* word) {
     Move move = e.read_user_move(word);
@@ -691,7 +678,7 @@ void Engine::command_loop() {
         }
         if (strcmp(word, "white") == 0 || strcmp(word, "black") == 0) {
             bool white = word[0] == 'w';
-            give_move_to(*this, white ? WHITE : BLACK);
+            hand_move_to(white ? WHITE : BLACK);
             computer_side = white ? BLACK : WHITE;
             continue;
         }

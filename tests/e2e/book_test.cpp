@@ -201,6 +201,22 @@ TEST(BookLearningTest, LearnsTheFirstTenPositionsAndKeepsTheGame) {
     }
 }
 
+// "black" twice hands Black two moves in a row; taking the game back and replaying it for
+// learning must play each move for its own side, or White's pieces turn black.
+TEST(BookLearningTest, KeepsAGameWhoseMoveWasHandedOver) {
+    test::ScratchDir dir;
+    const std::string out = book_session(
+        dir,
+        "xboard\nforce\nblack\nforce\ne7e5\nblack\nforce\nd7d5\nfen\nresult 1-0\nfen\n"
+        "e2e4\nfen\nwhite\nresult 0-1\nfen\nquit\n",
+        "");
+    EXPECT_EQ(out, "\nrnbqkbnr/ppp2ppp/8/3pp3/8/8/PPPPPPPP/RNBQKBNR w KQkq d6\n"
+                   "rnbqkbnr/ppp2ppp/8/3pp3/8/8/PPPPPPPP/RNBQKBNR w KQkq d6\n"
+                   "rnbqkbnr/ppp2ppp/8/3pp3/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3\n"
+                   "rnbqkbnr/ppp2ppp/8/3pp3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq -\n"
+                   "Share and enjoy!\n");
+}
+
 TEST(BookLearningTest, LeavesTheFileAloneWhenThereIsNothingToLearn) {
     const std::string book = book_file({
         {"e2e4", 3, 1, 2, 100}
