@@ -69,7 +69,9 @@ inline int ep_square_from_record(const Engine& e) {
     return passed;
 }
 
-inline void play_record_move(Engine& e, const Move& played) {
+// Without find_check the new entry's check flag is left unwritten: perft's last ply takes
+// each of its moves back at once, and no one reads the flag of a position it never expands.
+inline void play_record_move(Engine& e, const Move& played, bool find_check = true) {
     assert(e.game_ply + 1 < MAX_HISTORY);
     // A copy, so nothing written below can change the move half-way (callers may pass a move
     // stored in the record itself), and its bytes stay in registers across the calls.
@@ -96,7 +98,9 @@ inline void play_record_move(Engine& e, const Move& played) {
     entry->key = e.hash_key;
 
     // 5. Whether the reply starts in check
-    entry->in_check = king_is_attacked(e, side ^ 1) ? 1 : 0;
+    if (find_check) {
+        entry->in_check = king_is_attacked(e, side ^ 1) ? 1 : 0;
+    }
 
     // 6. Fifty-move count
     entry->fifty = fifty;

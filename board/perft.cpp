@@ -82,7 +82,7 @@ uint64_t Engine::perft_walk(int depth, int dot_ply) {
     // 4. Play each move, keep the legal ones
     uint64_t total = 0;
     for (int i = 0; i < count; ++i) {
-        play_record_move(*this, list[i]);
+        play_record_move(*this, list[i], depth > 1);
         if (!king_is_attacked(*this, side_to_move ^ 1)) {
             if (ply == dot_ply) {
                 printf(".");
