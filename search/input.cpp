@@ -243,7 +243,9 @@ void Engine::poll_input() {
             return;
         }
         first_word(line, word, LINE_SIZE);
-        if (analysis_session && strcmp(word, ".") != 0) {
+        // A blank line says nothing: stopping for it would leave the session with no search,
+        // since the loop restarts the analysis only after a command.
+        if (analysis_session && word[0] != '\0' && strcmp(word, ".") != 0) {
             stop_search = 1;
             snprintf(pending_line, sizeof pending_line, "%s", line);
             has_pending_line = true;

@@ -141,6 +141,16 @@ TEST_F(GuiAnalysis, NewAndRemoveAreFollowedToo) {
     EXPECT_EQ(engine.output().find("Error", from), std::string::npos) << engine.output();
 }
 
+// A blank line is no command: the analysis runs on and still answers the next status request.
+TEST_F(GuiAnalysis, BlankLinesLeaveTheAnalysisRunning) {
+    current_from = engine.output().size();
+    expect_thinking_for("e2e4\nanalyze\n", fen_after({"e2e4"}));
+    size_t from = engine.output().size();
+    engine.send("\n   \n.\n");
+    ASSERT_TRUE(engine.wait_for("stat01: ", from, 10000)) << engine.output().substr(from);
+    expect_thinking_for("e7e5\n", fen_after({"e2e4", "e7e5"}));
+}
+
 // A depth-limited analysis ends by itself; the next move the GUI sends is analysed all the
 // same, and a status request in between gets no error.
 TEST(GuiAnalysisTest, FinishedAnalysisStartsAgainOnTheNextMove) {
