@@ -301,18 +301,37 @@ void position_command(Engine& e, WordReader& words) {
 
 // ---- Searching ----
 
+// Marks a clock or time per move the "go" did not give; any value read is above it.
+constexpr long long NOT_GIVEN = LLONG_MIN;
+
 struct GoLimits {
-    long long time[2] = {-1, -1};
+    long long time[2] = {NOT_GIVEN, NOT_GIVEN};
     long long increment[2] = {0, 0};
     long long moves_to_go = 0;
-    long long move_time = -1;
+    long long move_time = NOT_GIVEN;
     long long depth = 0;
     long long nodes = 0;
     bool infinite = false;
     bool ponder = false;
 };
 
-// A bad number is reported and left out; the search runs on what was given.
+// A whole number, taken at the nearest value within lo..hi: an overdrawn clock (a GUI sends
+// negative times once the engine has overstepped) is no time left, and a number too large to
+// keep is the most the engine can keep.
+bool read_clamped_number(const char* word, long long lo, long long hi, long long& out) {
+    if (word[0] == '\0') {
+        return false;
+    }
+    char* end = nullptr;
+    long long value = strtoll(word, &end, 10);
+    if (*end != '\0' || !isdigit(static_cast<unsigned char>(end[-1]))) {
+        return false;
+    }
+    out = std::clamp(value, lo, hi);  // strtoll gives the extreme it passed on an overflow
+    return true;
+}
+
+// A missing or unreadable number is reported and left out; the search runs on what was given.
 void read_go_limits(WordReader& words, GoLimits& limits) {
     struct Number {
         const char* word;
@@ -321,11 +340,11 @@ void read_go_limits(WordReader& words, GoLimits& limits) {
         long long hi;
     };
     const Number numbers[] = {
-        {    "wtime",    &limits.time[WHITE], INT32_MIN, INT32_MAX},
-        {    "btime",    &limits.time[BLACK], INT32_MIN, INT32_MAX},
+        {    "wtime",    &limits.time[WHITE],        0, INT32_MAX},
+        {    "btime",    &limits.time[BLACK],        0, INT32_MAX},
         {     "winc", &limits.increment[WHITE],        0, INT32_MAX},
         {     "binc", &limits.increment[BLACK],        0, INT32_MAX},
-        {"movestogo",    &limits.moves_to_go,        1,      1000},
+        {"movestogo",    &limits.moves_to_go,        0,      1000},
         { "movetime",      &limits.move_time,        0, INT32_MAX},
         {    "depth",          &limits.depth,        1, LLONG_MAX},
         {    "nodes",          &limits.nodes,        1, LLONG_MAX},
@@ -352,9 +371,8 @@ void read_go_limits(WordReader& words, GoLimits& limits) {
             continue;
         }
         long long value = 0;
-        if (!words.next(arg) || !read_number(arg, number->lo, number->hi, value)) {
-            printf("info string go: %s needs a number from %lld to %lld, not \"%s\"\n", word,
-                   number->lo, number->hi, arg);
+        if (!words.next(arg) || !read_clamped_number(arg, number->lo, number->hi, value)) {
+            printf("info string go: %s needs a whole number, not \"%s\"\n", word, arg);
             continue;
         }
         *number->value = value;
@@ -370,14 +388,14 @@ void apply_go_limits(Engine& e, const GoLimits& limits) {
     e.node_limit = static_cast<uint64_t>(limits.nodes);
     e.moves_to_go = 0;
     bool unlimited = false;
-    if (limits.move_time >= 0) {
+    if (limits.move_time != NOT_GIVEN) {
         long long ms = limits.move_time;
         ms -= std::min(ms / 5, static_cast<long long>(MOVETIME_MARGIN_MS));
         e.move_time_ms = static_cast<int32_t>(ms);
         e.limit_mode = LIMIT_MOVE_TIME;
-    } else if (limits.time[us] >= 0 || limits.time[us ^ 1] >= 0) {
-        const long long mine = std::max(limits.time[us], 0LL);
-        const long long theirs = limits.time[us ^ 1] >= 0 ? limits.time[us ^ 1] : mine;
+    } else if (limits.time[us] != NOT_GIVEN || limits.time[us ^ 1] != NOT_GIVEN) {
+        const long long mine = limits.time[us] != NOT_GIVEN ? limits.time[us] : 0;
+        const long long theirs = limits.time[us ^ 1] != NOT_GIVEN ? limits.time[us ^ 1] : mine;
         e.limit_mode = LIMIT_CLOCK;
         e.my_time_ms = static_cast<int32_t>(mine);
         e.opp_time_ms = static_cast<int32_t>(theirs);

@@ -182,6 +182,23 @@ TEST(UciTest, GoNodesStopsNearTheLimit) {
     EXPECT_LE(std::stoull(m[1].str()), 20000u + 2100u) << out;
 }
 
+// Clock and limit numbers beyond what the engine keeps are taken at the nearest value it can
+// keep: an overdrawn clock is no clock left, not a missing one.
+TEST(UciTest, OutOfRangeLimitsAreClampedNotDropped) {
+    const char* const lines[] = {
+        "go depth 99999999999999999999 nodes 5000\n",
+        "go wtime 1000 btime 1000 movestogo 0\n",
+        "go wtime 99999999999 btime 99999999999 depth 2\n",
+        "go nodes 99999999999999999999 depth 2\n",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        std::string out = uci_session(std::string("position startpos\n") + line);
+        EXPECT_EQ(out.find("info string"), std::string::npos) << out;
+        EXPECT_EQ(best_moves(out).size(), 1u) << out;
+    }
+}
+
 // A back-rank mate in one is "mate 1"; once it is played, Black has no move to give.
 TEST(UciTest, MateScoresCountMoves) {
     std::string out = uci_session("position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1\ngo depth 4\n"
@@ -241,6 +258,23 @@ TEST_F(UciLive, MovetimeIsKept) {
                   std::chrono::steady_clock::now() - start)
                   .count();
     EXPECT_LT(ms, 500 + 500) << "answered after " << ms << " ms";
+}
+
+// A clock at or below zero, a negative time per move or a zero depth still make a timed or
+// limited search: the answer comes without a "stop", which a GUI never sends to a timed "go".
+TEST_F(UciLive, OverdrawnClocksAndZeroLimitsAnswerWithoutStop) {
+    const char* const lines[] = {
+        "go wtime -100 btime -100\n", "go btime -50\n",  "go wtime 0 btime 0 winc 0\n",
+        "go movetime -5\n",           "go depth 0\n",    "go nodes 0\n",
+    };
+    send("position startpos moves e2e4 e7e5\n");
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        size_t from = send(line);
+        ASSERT_TRUE(engine.wait_for("bestmove ", from, 10000)) << engine.output().substr(from);
+        EXPECT_EQ(engine.output().find("info string", from), std::string::npos)
+            << engine.output().substr(from);
+    }
 }
 
 TEST_F(UciLive, InfiniteRunsUntilStopAndAnswersIsreadyMeanwhile) {
