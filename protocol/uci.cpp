@@ -212,11 +212,76 @@ void setoption_command(Engine& e, WordReader& words) {
 
 // ---- Position ----
 
+constexpr int FEN_FIELDS = 6;
+
+bool all_digits(const char* text) {
+    if (*text == '\0') {
+        return false;
+    }
+    for (; *text != '\0'; ++text) {
+        if (!isdigit(static_cast<unsigned char>(*text))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The FEN reader makes what it can of any text; a GUI's FEN is held to the letter first, so a
+// broken one is refused instead of being set up as some other position. Fields not given are
+// "-".
+const char* fen_problem(const char (*fields)[UCI_LINE_SIZE], int count) {
+    if (count > FEN_FIELDS) {
+        return "more than six fields";
+    }
+    int ranks = 0;
+    int file = 0;
+    for (const char* p = fields[0];; ++p) {
+        if (*p == '/' || *p == '\0') {
+            if (file != 8 || ++ranks > 8) {
+                return "the placement needs 8 ranks of 8 squares";
+            }
+            if (*p == '\0') {
+                break;
+            }
+            file = 0;
+        } else if (*p >= '1' && *p <= '8') {
+            file += *p - '0';
+        } else if (strchr("KQRBNPkqrbnp", *p) != nullptr) {
+            ++file;
+        } else {
+            return "the placement needs 8 ranks of 8 squares";
+        }
+        if (file > 8) {
+            return "the placement needs 8 ranks of 8 squares";
+        }
+    }
+    if (ranks != 8) {
+        return "the placement needs 8 ranks of 8 squares";
+    }
+    if (strcmp(fields[1], "w") != 0 && strcmp(fields[1], "b") != 0) {
+        return "the side to move must be w or b";
+    }
+    if (strcmp(fields[2], "-") != 0 && strspn(fields[2], "KQkq") != strlen(fields[2])) {
+        return "castling must be - or letters of KQkq";
+    }
+    const char* ep = fields[3];
+    if (strcmp(ep, "-") != 0 &&
+        (ep[0] < 'a' || ep[0] > 'h' || (ep[1] != '3' && ep[1] != '6') || ep[2] != '\0')) {
+        return "en passant must be - or a square on the third or sixth rank";
+    }
+    for (int i = 4; i < count; ++i) {
+        if (!all_digits(fields[i])) {
+            return "the move counters must be whole numbers";
+        }
+    }
+    return nullptr;
+}
+
 // "position startpos|fen <fields> [moves ...]". Everything is tried on a scratch engine
 // first, so a bad FEN or an illegal move leaves the previous position and record as they were.
 void position_command(Engine& e, WordReader& words) {
     char word[UCI_LINE_SIZE];
-    char fields[4][UCI_LINE_SIZE];
+    char fields[FEN_FIELDS][UCI_LINE_SIZE];
     int count = 0;
     words.next(word);
     if (strcmp(word, "startpos") == 0) {
@@ -226,7 +291,7 @@ void position_command(Engine& e, WordReader& words) {
     } else if (strcmp(word, "fen") == 0) {
         // Placement, side, castling, en passant; the move counters are not kept.
         while (words.next(word) && strcmp(word, "moves") != 0) {
-            if (count < 4) {
+            if (count < FEN_FIELDS) {
                 snprintf(fields[count], sizeof fields[count], "%s", word);
             }
             ++count;
@@ -237,6 +302,10 @@ void position_command(Engine& e, WordReader& words) {
         }
         for (int i = count; i < 4; ++i) {
             strcpy(fields[i], "-");
+        }
+        if (const char* problem = fen_problem(fields, count)) {
+            printf("info string bad FEN: %s\n", problem);
+            return;
         }
     } else {
         printf("info string position needs startpos or fen\n");
