@@ -57,9 +57,9 @@ TEST(InstallTest, PutsEveryFileUnderThePrefixInsideDestdir) {
 
 TEST(InstallTest, InstalledBinaryPlaysAShortConsoleSession) {
     test::ScratchDir dir;
-    test::install_into(dir.path() + "/root", "/usr");
-    const std::string binary = dir.path() + "/root/usr/games/velkoran";
-    const std::string work = dir.path() + "/work";
+    test::install_into(dir.path() + "/staging", "/usr");
+    const std::string binary = dir.path() + "/staging/usr/games/velkoran";
+    const std::string work = dir.path() + "/playing";
     ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
 
     test::RunResult run =
@@ -84,8 +84,8 @@ TEST(InstallTest, InstalledBinaryPlaysAShortConsoleSession) {
     EXPECT_EQ(game.to_san(reply), reply) << "no legal reply: " << played;
 
     // The engine's files go to its working directory, never beside the program.
-    EXPECT_TRUE(dir.exists("work/velkoran.log"));
-    EXPECT_FALSE(dir.exists("root/usr/games/velkoran.log"));
+    EXPECT_TRUE(dir.exists("playing/velkoran.log"));
+    EXPECT_FALSE(dir.exists("staging/usr/games/velkoran.log"));
 }
 
 }  // namespace
