@@ -34,8 +34,13 @@ build-pgo:
 	cmake -S . -B $(PROFILE_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELKORAN_TESTS=OFF \
 	    -DVELKORAN_PROFILE=GENERATE -DVELKORAN_PROFILE_DIR=$(PROFILE_DIR)
 	cmake --build $(PROFILE_BUILD) -j $(JOBS) --target velkoran bench
-	rm -rf $(PROFILE_DIR)
-	sh tools/train-profile.sh $(PROFILE_BUILD) $(PROFILE_DIR)
+	@# Training only when the instrumented programs changed since the last one; the stamp
+	@# it leaves makes $(BUILD) recompile with the new profile.
+	@if [ ! -f $(PROFILE_DIR)/stamp ] || [ $(PROFILE_BUILD)/velkoran -nt $(PROFILE_DIR)/stamp ] || \
+	    [ $(PROFILE_BUILD)/bench -nt $(PROFILE_DIR)/stamp ]; then \
+	    rm -rf $(PROFILE_DIR) && sh tools/train-profile.sh $(PROFILE_BUILD) $(PROFILE_DIR) && \
+	    touch $(PROFILE_DIR)/stamp; \
+	else echo "profile in $(PROFILE_DIR) is up to date"; fi
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release \
 	    -DVELKORAN_PROFILE=USE -DVELKORAN_PROFILE_DIR=$(PROFILE_DIR)
 	cmake --build $(BUILD) -j $(JOBS)
