@@ -38,45 +38,48 @@ private:
     int n;
 };
 
-// The captures of the side's sliders of one type, piece by piece in list order and line by
-// line in DIRECTIONS order: the first piece on a line is the one to take, if it is an enemy.
-template <int TYPE>
-void slider_captures(const Engine& e, int s, uint64_t enemy, MoveSink& out) {
+// Calls visit(from, d, pieces) for every line of the side's sliders of one type, piece by
+// piece in list order and line by line in DIRECTIONS order, with the occupied squares of the
+// line from the piece to the edge.
+template <int TYPE, typename Visit>
+void for_each_slider_line(const Engine& e, int s, Visit visit) {
     for (const PieceNode* slider = e.piece_list[s][TYPE]; slider != nullptr;
          slider                  = slider->next) {
         const int f     = slider->square;
         const int index = SQ64[f];
         for (int d = FIRST_DIRECTION[TYPE]; d < LAST_DIRECTION[TYPE]; ++d) {
-            const uint64_t line = REACH.ray[d][index] & e.occupied;
-            if ((line & enemy) == 0) {
-                continue;
-            }
-            const int first = first_bit_along(line, d);
-            if ((enemy >> first & 1) != 0) {
-                const int t = square_of_bit(first);
-                out.add(f, t, 0, TYPE, e.board[t]->type, MOVE_CAPTURE);
-            }
+            visit(f, d, REACH.ray[d][index] & e.occupied);
         }
     }
+}
+
+// The captures of the side's sliders of one type: the first piece on a line is the one to
+// take, if it is an enemy.
+template <int TYPE>
+void slider_captures(const Engine& e, int s, uint64_t enemy, MoveSink& out) {
+    for_each_slider_line<TYPE>(e, s, [&](int f, int d, uint64_t line) {
+        if ((line & enemy) == 0) {
+            return;
+        }
+        const int first = first_bit_along(line, d);
+        if ((enemy >> first & 1) != 0) {
+            const int t = square_of_bit(first);
+            out.add(f, t, 0, TYPE, e.board[t]->type, MOVE_CAPTURE);
+        }
+    });
 }
 
 // The quiet moves of the side's sliders of one type: along each line up to the first piece
 // on it, or to the edge.
 template <int TYPE>
 void slider_moves(const Engine& e, int s, MoveSink& out) {
-    for (const PieceNode* slider = e.piece_list[s][TYPE]; slider != nullptr;
-         slider                  = slider->next) {
-        const int f     = slider->square;
-        const int index = SQ64[f];
-        for (int d = FIRST_DIRECTION[TYPE]; d < LAST_DIRECTION[TYPE]; ++d) {
-            const uint64_t line = REACH.ray[d][index] & e.occupied;
-            const int stop      = line != 0 ? square_of_bit(first_bit_along(line, d)) : -1;
-            const int step      = DIRECTIONS[d];
-            for (int t = f + step; t != stop && on_board(t); t += step) {
-                out.add(f, t, 0, TYPE, 0, 0);
-            }
+    for_each_slider_line<TYPE>(e, s, [&](int f, int d, uint64_t line) {
+        const int stop = line != 0 ? square_of_bit(first_bit_along(line, d)) : -1;
+        const int step = DIRECTIONS[d];
+        for (int t = f + step; t != stop && on_board(t); t += step) {
+            out.add(f, t, 0, TYPE, 0, 0);
         }
-    }
+    });
 }
 
 }  // namespace
