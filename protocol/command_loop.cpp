@@ -341,10 +341,13 @@ void moves_command(Engine& e, const char*) {
     }
 }
 
-// From now on the GUI sends SIGINT with every opponent move.
+// From now on the GUI sends SIGINT with every opponent move. At the end of a game xboard also
+// sends SIGTERM together with "result" and "quit", before the result's learning has been
+// written to the book; the "quit" that follows (or the end of input) ends the engine anyway.
 void xboard_command(Engine& e, const char*) {
     e.xboard_mode = 1;
     signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
     printf("\n");
 }
 

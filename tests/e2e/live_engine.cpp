@@ -119,9 +119,9 @@ void LiveEngine::close_input() {
     }
 }
 
-void LiveEngine::interrupt() {
+void LiveEngine::interrupt(int signal_number) {
     if (!exited && pid > 0) {
-        kill(pid, SIGINT);
+        kill(pid, signal_number);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,8 @@ public:
 
     void send(const std::string& text);
     void close_input();
-    void interrupt();  // SIGINT, as a GUI sends it with every opponent move
+    // SIGINT, as a GUI sends it with every opponent move, or another signal.
+    void interrupt(int signal_number = SIGINT);
     // Reads output until `needle` appears at or after byte `from` of the transcript; false on
     // timeout or when the process ends without printing it.
     bool wait_for(const std::string& needle, size_t from = 0, int timeout_ms = 30000);

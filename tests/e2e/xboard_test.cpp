@@ -127,4 +127,21 @@ TEST_F(XboardGame, InterruptIsIgnoredAfterXboard) {
     EXPECT_TRUE(engine.wait_for("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n", from));
 }
 
+// xboard ends a game with "result", a SIGTERM and "quit" at once: the engine still learns
+// from the result, writes its book and ends by itself.
+TEST(XboardEnd, TerminationWithTheResultLetsTheBookBeWritten) {
+    test::ScratchDir dir;
+    dir.write_file("velkoran.ini", "USE_BOOK 1\n");
+    test::LiveEngine engine{dir.path()};
+    engine.send("xboard\nprotover 2\n");
+    ASSERT_TRUE(engine.wait_for(FEATURES)) << engine.output();
+    engine.send("new\nforce\ne2e4\nresult 1-0 {Black resigns}\n");
+    engine.interrupt(SIGTERM);
+    engine.send("force\nquit\n");
+    int status = 0;
+    ASSERT_TRUE(engine.wait_exit(30000, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(dir.listing(), "book.dat velkoran.ini velkoran.log");
+}
+
 }  // namespace
