@@ -39,15 +39,8 @@ out="$(cd "$out" && pwd)"
 cp "$engine" "$out/engine/velkoran"
 rm -f "$out/xboard.debug" "$out/display.txt"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$out/display.txt" 2>"$out/xvfb.log" &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT INT TERM
-tries=0
-while [ ! -s "$out/display.txt" ]; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 100 ] || { echo "Xvfb did not start" >&2; exit 1; }
-    sleep 0.1
-done
+. "$(dirname "$0")/headless_display.sh"
+start_display "$out"
 
 # xboard stays in analysis mode after the last move; the time limit ends it, and xboard then
 # sends "quit" itself. On its way out it writes the annotated game to games.pgn in its working

@@ -70,15 +70,8 @@ gnuchess) printf '#!/bin/sh\nexec "%s" -x\n' "$program" >"$out/opponent.sh" ;;
 esac
 chmod +x "$out/opponent.sh"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$out/display.txt" 2>"$out/xvfb.log" &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT INT TERM
-tries=0
-while [ ! -s "$out/display.txt" ]; do
-    tries=$((tries + 1))
-    [ "$tries" -lt 100 ] || { echo "Xvfb did not start" >&2; exit 1; }
-    sleep 0.1
-done
+. "$(dirname "$0")/headless_display.sh"
+start_display "$out"
 
 status=0
 HOME="$out/home" DISPLAY=":$(cat "$out/display.txt")" PATH="$PATH:/usr/games" \
