@@ -36,9 +36,7 @@ constexpr int NO_KING              = -1;  // off the board: every distance to it
 constexpr int RACE_BASE            = 875;
 constexpr int UNSTOPPABLE_DISTANCE = 7;  // best[] before any passer wins the race
 
-constexpr int SHORT_RIGHT[2] = {CASTLE_WHITE_SHORT, CASTLE_BLACK_SHORT};
-constexpr int LONG_RIGHT[2]  = {CASTLE_WHITE_LONG, CASTLE_BLACK_LONG};
-constexpr int BACK_RANK[2]   = {0, 7};
+constexpr int BACK_RANK[2] = {0, 7};
 
 // Counts reach these tables straight from the position, which an odd FEN can push beyond
 // their ranges; clamping keeps every read inside.
@@ -46,15 +44,34 @@ int clamped(int value, int top) {
     return std::clamp(value, 0, top);
 }
 
-int distance(int a, int b) {
-    if (!on_board(a) || !on_board(b)) {
-        return 7;
+// King distance and file distance of two squares on the board, indexed by a - b + 119: the
+// 0x88 difference alone tells the file and rank gaps apart.
+struct GapTable {
+    int8_t v[239];
+    constexpr int operator[](int gap) const { return v[gap + 119]; }
+};
+constexpr GapTable gap_table(bool files_only) {
+    GapTable t{};
+    for (int dr = -7; dr <= 7; ++dr) {
+        for (int df = -7; df <= 7; ++df) {
+            const int files = df < 0 ? -df : df;
+            const int ranks = dr < 0 ? -dr : dr;
+            t.v[16 * dr + df + 119] =
+                static_cast<int8_t>(files_only || files > ranks ? files : ranks);
+        }
     }
-    return std::max(std::abs(file_of(a) - file_of(b)), std::abs(rank_of(a) - rank_of(b)));
+    return t;
+}
+constexpr GapTable DISTANCE_BY_GAP      = gap_table(false);
+constexpr GapTable FILE_DISTANCE_BY_GAP = gap_table(true);
+
+// A square off the board (NO_KING) is 7 away from everything.
+int distance(int a, int b) {
+    return ((a | b) & 0x88) != 0 ? 7 : DISTANCE_BY_GAP[a - b];
 }
 
 int file_distance(int a, int b) {
-    return on_board(a) && on_board(b) ? std::abs(file_of(a) - file_of(b)) : 7;
+    return ((a | b) & 0x88) != 0 ? 7 : FILE_DISTANCE_BY_GAP[a - b];
 }
 
 int relative_rank(int side, int sq) {
@@ -121,22 +138,43 @@ bool path_clear(int a, int b, uint64_t occupancy) {
     return (between_mask(a, b) & occupancy) == 0;
 }
 
-// 4. Blocked and, in pawn endings, king-attacked weak pawns
+// The pawns of a set nearest rank 1 on their files: those with no pawn of the set below.
+// For White that is each file's rearmost pawn, for Black its most advanced one.
+uint64_t lowest_on_files(uint64_t pawns) {
+    uint64_t above = pawns << 8;
+    above |= above << 8;
+    above |= above << 16;
+    above |= above << 32;
+    return pawns & ~above;
+}
+
+// Every square of a set of files.
+uint64_t file_squares(int files) {
+    return uint64_t(files & 0xFF) * 0x0101010101010101ULL;
+}
+
+int square_of_bit(int bit) {
+    return make_square(bit & 7, bit >> 3);
+}
+
+// 4. Blocked and, in pawn endings, king-attacked weak pawns. Each weak file counts its pawn
+// nearest rank 1; a pawn on its last rank has no square ahead, and the shift drops it.
 void weak_pawns(EvalState& st, int side) {
-    const Engine& e       = st.e;
-    const bool pawns_only = e.piece_units[WHITE] + e.piece_units[BLACK] == 0;
-    for (int files = st.info.weak_files[side]; files != 0; files &= files - 1) {
-        const int f     = std::countr_zero(unsigned(files));
-        const int ranks = st.info.pawn_ranks[side][1 + f];
-        if (ranks == 0) {
-            continue;
-        }
-        const int sq    = make_square(f, lowest_rank(ranks));
-        const int ahead = sq + PAWN_PUSH[side];
-        if (on_board(ahead) && occupied_at(e, ahead)) {
-            st.sum[side] -= WEAK_PAWN_BLOCKED[f];
-        }
-        if (pawns_only && distance(st.king_sq[side ^ 1], sq) <= 2) {
+    const Engine& e = st.e;
+    const uint64_t weak =
+        lowest_on_files(e.piece_bits[side][PAWN]) & file_squares(st.info.weak_files[side]);
+    if (weak == 0) {
+        return;
+    }
+    const uint64_t stops = side == WHITE ? weak << 8 : weak >> 8;
+    for (uint64_t blocked = stops & e.occupied; blocked != 0; blocked &= blocked - 1) {
+        st.sum[side] -= WEAK_PAWN_BLOCKED[std::countr_zero(blocked) & 7];
+    }
+    if (e.piece_units[WHITE] + e.piece_units[BLACK] != 0) {
+        return;
+    }
+    for (uint64_t pawns = weak; pawns != 0; pawns &= pawns - 1) {
+        if (distance(st.king_sq[side ^ 1], square_of_bit(std::countr_zero(pawns))) <= 2) {
             st.sum[side] -= 30;
         }
     }
@@ -164,6 +202,9 @@ int neighbour_bonus(const EvalState& st, int side, int file, int rr) {
 
 // 5. Passed pawns of both sides, then the pawn race between them.
 void passed_pawns(EvalState& st, bool endgame) {
+    if ((st.info.passed_files[WHITE] | st.info.passed_files[BLACK]) == 0) {
+        return;  // the usual case; without passers there is no race either
+    }
     const Engine& e = st.e;
     int best[2]     = {UNSTOPPABLE_DISTANCE, UNSTOPPABLE_DISTANCE};
     int racer[2]    = {NO_KING, NO_KING};  // square of the pawn that set best[]
@@ -278,40 +319,44 @@ int storm_ranks(const PawnInfo& info, int side, int first_file) {
     return total;
 }
 
-// 9. Castling: room to castle, the queen's home square, and what became of the root rights.
-int castling_terms(const Engine& e, int side) {
-    const int short_right = SHORT_RIGHT[side];
-    const int long_right  = LONG_RIGHT[side];
-    const int rights      = e.castle_rights & (short_right | long_right);
-    const int root_rights = e.root_castle_rights & (short_right | long_right);
-    const int back        = make_square(0, BACK_RANK[side]);
-    int score             = 0;
+// 9. What became of the root's castling rights, by [root rights][rights][castled], a side's
+// rights as two bits (1 short, 2 long): castled +30; else no right left -42; of both root
+// rights only the long one kept -25, only the short one -17; one root right still held -30.
+constexpr auto ROOT_RIGHTS_TERM = [] {
+    struct Table {
+        int8_t v[4][4][2];
+    } t{};
+    for (int root = 1; root < 4; ++root) {
+        for (int rights = 0; rights < 4; ++rights) {
+            int score = -30;
+            if (rights == 0) {
+                score = -42;
+            } else if (root == 3) {
+                score = rights == 2 ? -25 : rights == 1 ? -17 : 0;
+            }
+            t.v[root][rights][0] = static_cast<int8_t>(score);
+            t.v[root][rights][1] = 30;
+        }
+    }
+    return t;
+}();
 
+// 9. Castling: room to castle, the queen's home square, and what became of the root rights.
+// The side's back rank is one byte of the occupancy.
+int castling_terms(const Engine& e, int side) {
+    const int shift       = 56 * side;
+    const int rights      = e.castle_rights >> (2 * side) & 3;
+    const int root_rights = e.root_castle_rights >> (2 * side) & 3;
+    int score             = ROOT_RIGHTS_TERM.v[root_rights][rights][e.castled[side] != 0];
     if (rights != 0) {
-        const bool short_room =
-            (rights & short_right) != 0 && !occupied_at(e, back + 5) && !occupied_at(e, back + 6);
-        const bool long_room = (rights & long_right) != 0 && !occupied_at(e, back + 1) &&
-                               !occupied_at(e, back + 2) && !occupied_at(e, back + 3);
+        const unsigned back_rank = unsigned(e.occupied >> shift) & 0xFF;
+        const bool short_room    = (rights & 1) != 0 && (back_rank & 0x60) == 0;  // f, g
+        const bool long_room     = (rights & 2) != 0 && (back_rank & 0x0E) == 0;  // b, c, d
         if (short_room || long_room) {
             score += 40;
         }
-        if (!bit_at(both_sides(e, QUEEN), back + 3)) {
+        if ((both_sides(e, QUEEN) >> (shift + 3) & 1) == 0) {
             score -= 35;
-        }
-    }
-    if (root_rights != 0) {
-        if (e.castled[side] != 0) {
-            score += 30;
-        } else if (rights == 0) {
-            score -= 42;
-        } else if (root_rights == (short_right | long_right)) {
-            if (rights == long_right) {
-                score -= 25;
-            } else if (rights == short_right) {
-                score -= 17;
-            }
-        } else {
-            score -= 30;
         }
     }
     return score;
@@ -319,6 +364,11 @@ int castling_terms(const Engine& e, int side) {
 
 // 10. A bishop on the enemy's rook-pawn square behind a defended knight-file pawn.
 int trapped_bishops(const Engine& e, int side) {
+    // a7 and h7 for White, a2 and h2 for Black; most positions have no bishop there.
+    constexpr uint64_t TRAP_SQUARES[2] = {0x0081000000000000ULL, 0x0000000000008100ULL};
+    if ((e.piece_bits[side][BISHOP] & TRAP_SQUARES[side]) == 0) {
+        return 0;
+    }
     const int enemy  = side ^ 1;
     const int corner = side == WHITE ? 96 : 16;  // a7 / a2
     const int pawn   = side == WHITE ? 81 : 33;  // b6 / b3
