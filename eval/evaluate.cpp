@@ -159,7 +159,8 @@ int square_of_bit(int bit) {
 
 // 4. Blocked and, in pawn endings, king-attacked weak pawns. Each weak file counts its pawn
 // nearest rank 1; a pawn on its last rank has no square ahead, and the shift drops it.
-void weak_pawns(EvalState& st, int side) {
+template <int side>
+void weak_pawns(EvalState& st) {
     const Engine& e = st.e;
     const uint64_t weak =
         lowest_on_files(e.piece_bits[side][PAWN]) & file_squares(st.info.weak_files[side]);
@@ -288,7 +289,8 @@ void passed_pawns(EvalState& st, bool endgame) {
 }
 
 // 7. Shelter value of the side's king (also read by step 17).
-int shelter_value(const EvalState& st, int side) {
+template <int side>
+int shelter_value(const EvalState& st) {
     const int king = st.king_sq[side];
     if (st.e.game_stage >= STAGE_ENDGAME || !on_board(king)) {
         return 0;
@@ -343,7 +345,8 @@ constexpr auto ROOT_RIGHTS_TERM = [] {
 
 // 9. Castling: room to castle, the queen's home square, and what became of the root rights.
 // The side's back rank is one byte of the occupancy.
-int castling_terms(const Engine& e, int side) {
+template <int side>
+int castling_terms(const Engine& e) {
     const int shift       = 56 * side;
     const int rights      = e.castle_rights >> (2 * side) & 3;
     const int root_rights = e.root_castle_rights >> (2 * side) & 3;
@@ -363,7 +366,8 @@ int castling_terms(const Engine& e, int side) {
 }
 
 // 10. A bishop on the enemy's rook-pawn square behind a defended knight-file pawn.
-int trapped_bishops(const Engine& e, int side) {
+template <int side>
+int trapped_bishops(const Engine& e) {
     // a7 and h7 for White, a2 and h2 for Black; most positions have no bishop there.
     constexpr uint64_t TRAP_SQUARES[2] = {0x0081000000000000ULL, 0x0000000000008100ULL};
     if ((e.piece_bits[side][BISHOP] & TRAP_SQUARES[side]) == 0) {
@@ -385,7 +389,8 @@ int trapped_bishops(const Engine& e, int side) {
 }
 
 // 12. A c- or f-pawn at home with the square ahead of it taken.
-int blocked_center_pawns(const Engine& e, int side) {
+template <int side>
+int blocked_center_pawns(const Engine& e) {
     const int home = make_square(0, side == WHITE ? 1 : 6);
     int score      = 0;
     for (const int f : {2, 5}) {
@@ -397,7 +402,8 @@ int blocked_center_pawns(const Engine& e, int side) {
 }
 
 // 13 - 14. Outpost: no enemy pawn on a neighbouring file can ever chase the piece away.
-int outpost_bonus(const EvalState& st, int side, int sq) {
+template <int side>
+int outpost_bonus(const EvalState& st, int sq) {
     const int bonus = OUTPOST_BONUS[pst_index(side, sq)];
     if (bonus == 0) {
         return 0;
@@ -409,22 +415,24 @@ int outpost_bonus(const EvalState& st, int side, int sq) {
 }
 
 // 13. Knights
-void knights(EvalState& st, int side) {
+template <int side>
+void knights(EvalState& st) {
     const int adjust = KNIGHT_PAWN_ADJUST[clamped(st.e.pawn_count[side], 8)];
     for (const PieceNode* node = st.e.piece_list[side][KNIGHT]; node; node = node->next) {
         const int sq = node->square;
-        st.sum[side] += adjust + KNIGHT_PST[pst_index(side, sq)] + outpost_bonus(st, side, sq);
+        st.sum[side] += adjust + KNIGHT_PST[pst_index(side, sq)] + outpost_bonus<side>(st, sq);
         st.attack[side] += KNIGHT_TROPISM[distance(sq, st.king_sq[side ^ 1])];
     }
 }
 
 // 14. Bishops
-void bishops(EvalState& st, int side) {
+template <int side>
+void bishops(EvalState& st) {
     const Engine& e  = st.e;
     const int adjust = BISHOP_PAWN_ADJUST[clamped(e.pawn_count[side], 8)];
     for (const PieceNode* node = e.piece_list[side][BISHOP]; node; node = node->next) {
         const int sq = node->square;
-        st.sum[side] += adjust + BISHOP_PST[pst_index(side, sq)] + outpost_bonus(st, side, sq);
+        st.sum[side] += adjust + BISHOP_PST[pst_index(side, sq)] + outpost_bonus<side>(st, sq);
         st.attack[side] += BISHOP_TROPISM[distance(sq, st.king_sq[side ^ 1])];
         const int f = file_of(sq);
         if (relative_rank(side, sq) <= 1 && f >= 1 && f <= 6) {
@@ -440,8 +448,8 @@ void bishops(EvalState& st, int side) {
 
 // 15.2 / 16. Tropism of a heavy piece: on a file free of its own pawns ahead, the file
 // distance may count for more than the plain distance.
-int heavy_tropism(const EvalState& st, int side, int sq, const int (&near)[8],
-                  const int (&file_near)[8]) {
+template <int side>
+int heavy_tropism(const EvalState& st, int sq, const int (&near)[8], const int (&file_near)[8]) {
     const int enemy_king = st.king_sq[side ^ 1];
     const int own_ahead =
         st.info.pawn_ranks[side][1 + file_of(sq)] & ranks_ahead(side, rank_of(sq));
@@ -451,7 +459,8 @@ int heavy_tropism(const EvalState& st, int side, int sq, const int (&near)[8],
 
 // 15.4 / 16. Rook or queen on the seventh with the enemy king on its back rank; doubled when
 // an earlier seventh-rank piece of the side stands in touch along the rank.
-int seventh_rank(EvalState& st, int side, int sq, int bonus, int connected) {
+template <int side>
+int seventh_rank(EvalState& st, int sq, int bonus, int connected) {
     const int enemy_king = st.king_sq[side ^ 1];
     if (relative_rank(side, sq) != 6 || !on_board(enemy_king) ||
         relative_rank(side, enemy_king) != 7) {
@@ -477,7 +486,8 @@ int file_pawn_bonus(const Engine& e, int rook, int pawn_side, int ranks, bool re
 }
 
 // 15.6 A rook at home hemmed in on its rank, or shut in by its own uncastled king.
-int shut_in_rook(const EvalState& st, int side, int sq) {
+template <int side>
+int shut_in_rook(const EvalState& st, int sq) {
     const Engine& e = st.e;
     if (relative_rank(side, sq) > 1) {
         return 0;
@@ -502,7 +512,8 @@ int shut_in_rook(const EvalState& st, int side, int sq) {
 }
 
 // 15. Rooks
-void rooks(EvalState& st, int side) {
+template <int side>
+void rooks(EvalState& st) {
     const Engine& e      = st.e;
     const int enemy      = side ^ 1;
     const int adjust     = ROOK_PAWN_ADJUST[clamped(e.pawn_count[side], 8)];
@@ -514,7 +525,7 @@ void rooks(EvalState& st, int side) {
         const int theirs   = info.pawn_ranks[enemy][1 + f];
         const int file_bit = 1 << f;
         int score          = adjust + ROOK_PST[pst_index(side, sq)];
-        st.attack[side] += heavy_tropism(st, side, sq, ROOK_TROPISM, ROOK_FILE_TROPISM);
+        st.attack[side] += heavy_tropism<side>(st, sq, ROOK_TROPISM, ROOK_FILE_TROPISM);
         if (own == 0) {
             if (theirs == 0) {
                 score += (st.file_set[side] & file_bit) != 0 ? 40 : 30;
@@ -522,7 +533,7 @@ void rooks(EvalState& st, int side) {
                 score += 16;
             }
         }
-        score += seventh_rank(st, side, sq, 20, 20);
+        score += seventh_rank<side>(st, sq, 20, 20);
         if ((info.weak_files[side] & file_bit) != 0) {
             score += file_pawn_bonus(e, sq, side, own, true, 7);
         }
@@ -535,21 +546,22 @@ void rooks(EvalState& st, int side) {
         if ((info.passed_files[enemy] & file_bit) != 0) {
             score += file_pawn_bonus(e, sq, enemy, theirs, false, 10);
         }
-        score += shut_in_rook(st, side, sq);
+        score += shut_in_rook<side>(st, sq);
         st.sum[side] += score;
         st.file_set[side] |= file_bit;
     }
 }
 
 // 16. Queens
-void queens(EvalState& st, int side) {
+template <int side>
+void queens(EvalState& st) {
     const Engine& e = st.e;
     for (const PieceNode* node = e.piece_list[side][QUEEN]; node; node = node->next) {
         const int sq       = node->square;
         const int f        = file_of(sq);
         const int file_bit = 1 << f;
         int score          = QUEEN_PST[pst_index(side, sq)];
-        st.attack[side] += heavy_tropism(st, side, sq, QUEEN_TROPISM, QUEEN_FILE_TROPISM);
+        st.attack[side] += heavy_tropism<side>(st, sq, QUEEN_TROPISM, QUEEN_FILE_TROPISM);
         if (st.info.pawn_ranks[side][1 + f] == 0) {
             if (st.info.pawn_ranks[side ^ 1][1 + f] == 0) {
                 score += (st.file_set[side] & file_bit) != 0 ? 15 : 7;
@@ -557,10 +569,20 @@ void queens(EvalState& st, int side) {
                 score += 5;
             }
         }
-        score += seventh_rank(st, side, sq, 15, 30);
+        score += seventh_rank<side>(st, sq, 15, 30);
         st.sum[side] += score;
         st.file_set[side] |= file_bit;
     }
+}
+
+// 12 - 16 for one side
+template <int side>
+void piece_terms(EvalState& st) {
+    st.sum[side] += blocked_center_pawns<side>(st.e);
+    knights<side>(st);
+    bishops<side>(st);
+    rooks<side>(st);
+    queens<side>(st);
 }
 
 int king_of(const Engine& e, int side) {
@@ -629,8 +651,8 @@ int Engine::evaluate(int alpha, int beta) {
     st.sum[BLACK]     = sum[BLACK];
 
     // 4. Weak pawns
-    weak_pawns(st, WHITE);
-    weak_pawns(st, BLACK);
+    weak_pawns<WHITE>(st);
+    weak_pawns<BLACK>(st);
 
     // 5. Passed pawns and the pawn race
     passed_pawns(st, endgame);
@@ -643,7 +665,7 @@ int Engine::evaluate(int alpha, int beta) {
     }
 
     // 7. King shelter, weighed by the attacker's remaining pieces
-    const int shelter[2] = {shelter_value(st, WHITE), shelter_value(st, BLACK)};
+    const int shelter[2] = {shelter_value<WHITE>(st), shelter_value<BLACK>(st)};
     for (int side = WHITE; side <= BLACK; ++side) {
         const int scale = KING_SAFETY_SCALE[clamped(piece_units[side ^ 1], 31)] >> 4;
         st.sum[side] += scale * shelter[side];
@@ -661,9 +683,8 @@ int Engine::evaluate(int alpha, int beta) {
 
     // 9. Castling
     // 10. Trapped bishops
-    for (int side = WHITE; side <= BLACK; ++side) {
-        st.sum[side] += castling_terms(*this, side) + trapped_bishops(*this, side);
-    }
+    st.sum[WHITE] += castling_terms<WHITE>(*this) + trapped_bishops<WHITE>(*this);
+    st.sum[BLACK] += castling_terms<BLACK>(*this) + trapped_bishops<BLACK>(*this);
 
     // 11. Lazy exit
     const int partial = bounded(st.sum[us] - st.sum[us ^ 1]);
@@ -674,13 +695,8 @@ int Engine::evaluate(int alpha, int beta) {
 
     // 12. Blocked c- and f-pawns
     // 13 - 16. Knights, bishops, rooks, queens
-    for (int side = WHITE; side <= BLACK; ++side) {
-        st.sum[side] += blocked_center_pawns(*this, side);
-        knights(st, side);
-        bishops(st, side);
-        rooks(st, side);
-        queens(st, side);
-    }
+    piece_terms<WHITE>(st);
+    piece_terms<BLACK>(st);
 
     // 17. King attack, stronger against a poorly sheltered king
     st.sum[WHITE] += ((64 - shelter[BLACK]) >> 5) * st.attack[WHITE];
