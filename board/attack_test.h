@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "board/piece_list.h"
 #include "engine/engine.h"
 
 // Reach masks by 0..63 square, for the attack test: where a piece of a kind must stand to
@@ -56,27 +57,35 @@ inline int first_bit_along(uint64_t line, int d) {
     return (d & 1) == 0 ? std::countr_zero(line) : 63 - std::countl_zero(line);
 }
 
-// The attack test on a square given as 8 x rank + file. Masks of the pieces that could reach
-// the square stand in for walking the piece lists: the answers are the same, and most pieces
-// are dismissed together.
-inline bool attacked_index(const Engine& e, int side, int target) {
+// The attack test on a square given as 8 x rank + file, by `side`'s pieces among `keep`
+// with the squares of `occupancy` filled. Masks of the pieces that could reach the square
+// stand in for walking the piece lists: the answers are the same, and most pieces are
+// dismissed together.
+inline bool attacked_through(const Engine& e, int side, int target, uint64_t keep,
+                             uint64_t occupancy) {
     const uint64_t* pieces = e.piece_bits[side];
     // 1. Pawns, knights and the king: no path to check, so one test covers them.
     const uint64_t steppers = (pieces[PAWN] & REACH.pawn[side][target]) |
                               (pieces[KNIGHT] & REACH.knight[target]) |
                               (pieces[KING] & REACH.king[target]);
-    if (steppers != 0) {
+    if ((steppers & keep) != 0) {
         return true;
     }
     // 2. Bishops, rooks, queens on a common line with nothing between.
-    uint64_t sliders = ((pieces[BISHOP] | pieces[QUEEN]) & REACH.diagonal[target]) |
-                       ((pieces[ROOK] | pieces[QUEEN]) & REACH.straight[target]);
+    uint64_t sliders = (((pieces[BISHOP] | pieces[QUEEN]) & REACH.diagonal[target]) |
+                        ((pieces[ROOK] | pieces[QUEEN]) & REACH.straight[target])) &
+                       keep;
     for (; sliders != 0; sliders &= sliders - 1) {
-        if ((BETWEEN[std::countr_zero(sliders)][target] & e.occupied) == 0) {
+        if ((BETWEEN[std::countr_zero(sliders)][target] & occupancy) == 0) {
             return true;
         }
     }
     return false;
+}
+
+// The attack test on the board as it stands.
+inline bool attacked_index(const Engine& e, int side, int target) {
+    return attacked_through(e, side, target, ~uint64_t{0}, e.occupied);
 }
 
 // The attack test, shared by is_attacked and the king tests so that each inlines it. Off the
@@ -95,3 +104,118 @@ inline bool king_is_attacked(const Engine& e, int side) {
     const PieceNode* king = e.piece_list[side][KING];
     return king == nullptr || attacked(e, side ^ 1, king->square);
 }
+
+// Whether `move` of `side`, whose king is its only king, would leave that king attacked: the
+// answer of make_move, king_attacked and unmake_move, read from the occupancy the move
+// leaves instead of playing it. Only the other side's pieces and the occupied squares decide
+// an attack on the king, so what the moving piece becomes does not matter.
+inline bool move_exposes_king(const Engine& e, int side, const Move& move) {
+    const int from           = move.from;
+    const int to             = move.to;
+    const uint64_t to_bit    = uint64_t{1} << SQ64[to];
+    uint64_t occupancy       = (e.occupied & ~(uint64_t{1} << SQ64[from])) | to_bit;
+    uint64_t keep            = ~uint64_t{0};
+    if ((move.flags & MOVE_CAPTURE) != 0) {
+        // The victim leaves the other side; en passant it also leaves its own square empty.
+        uint64_t victim = to_bit;
+        if ((move.flags & MOVE_EN_PASSANT) != 0) {
+            victim = uint64_t{1} << SQ64[to > from ? to - 16 : to + 16];
+            occupancy &= ~victim;
+        }
+        keep = ~victim;
+    } else if ((move.flags & MOVE_CASTLE) != 0) {
+        const int rook_from = to > from ? to + 1 : to - 2;
+        const int rook_to   = to > from ? to - 1 : to + 1;
+        occupancy ^= (uint64_t{1} << SQ64[rook_from]) | (uint64_t{1} << SQ64[rook_to]);
+    }
+    const int king = move.piece == KING ? SQ64[to] : std::countr_zero(e.piece_bits[side][KING]);
+    return attacked_through(e, side ^ 1, king, keep, occupancy);
+}
+
+// The squares a move of a piece other than the king must reach to end a check of side's
+// king, on `king` (8 x rank + file): the checker's square and the squares between it and the
+// king. None when two pieces give check; every square when none does, so that a stale check
+// flag rules out nothing. En passant can end a check on a square other than its destination,
+// so its moves are not to be judged by these squares.
+inline uint64_t check_ending_squares(const Engine& e, int side, int king) {
+    const int o            = side ^ 1;
+    const uint64_t* pieces = e.piece_bits[o];
+    uint64_t checkers      = (pieces[PAWN] & REACH.pawn[o][king]) |
+                        (pieces[KNIGHT] & REACH.knight[king]) | (pieces[KING] & REACH.king[king]);
+    uint64_t squares = checkers;
+    uint64_t sliders = ((pieces[BISHOP] | pieces[QUEEN]) & REACH.diagonal[king]) |
+                       ((pieces[ROOK] | pieces[QUEEN]) & REACH.straight[king]);
+    for (; sliders != 0; sliders &= sliders - 1) {
+        const int bit          = std::countr_zero(sliders);
+        const uint64_t between = BETWEEN[bit][king];
+        if ((between & e.occupied) == 0) {
+            checkers |= uint64_t{1} << bit;
+            squares |= between | uint64_t{1} << bit;
+        }
+    }
+    if (checkers == 0) {
+        return ~uint64_t{0};
+    }
+    return (checkers & (checkers - 1)) != 0 ? 0 : squares;
+}
+
+// The piece-list order that playing a move and taking it back leaves: the victim of a
+// capture, and a pawn that promoted, rejoin their lists as second node. A test that judges
+// a move without playing it redoes this, so the lists, and the order of every move list
+// generated later, stay as playing it would leave them.
+inline void relink_as_played(Engine& e, const Move& move) {
+    auto to_second = [](PieceNode*& head, PieceNode* node) {
+        const int32_t type = node->type;
+        const int32_t side = node->side;
+        unlink_node(head, node);
+        node->type = type;
+        node->side = side;
+        link_node(head, node);
+    };
+    if ((move.flags & MOVE_CAPTURE) != 0) {
+        int victim = move.to;
+        if ((move.flags & MOVE_EN_PASSANT) != 0) {
+            victim = move.to > move.from ? move.to - 16 : move.to + 16;
+        }
+        PieceNode* node = e.board[victim];
+        to_second(e.piece_list[node->side][node->type], node);
+    }
+    if ((move.flags & MOVE_PROMOTION) != 0) {
+        PieceNode* node = e.board[move.from];
+        to_second(e.piece_list[node->side][PAWN], node);
+    }
+}
+
+// The legality test of a position's moves, built once for it: the answer of make_move,
+// king_attacked and unmake_move, with the piece lists left as those leave them. In check, a
+// move of a piece other than the king that reaches no check-ending square is refused at
+// once; every other move is judged by move_exposes_king. It answers only for a side with
+// exactly one king (`usable`); otherwise the caller plays the move and tests.
+class LegalityTest {
+public:
+    LegalityTest(Engine& engine, int side) : e(engine), s(side) {
+        const uint64_t kings = engine.piece_bits[side][KING];
+        usable               = kings != 0 && (kings & (kings - 1)) == 0;
+        if (usable) {
+            ending = check_ending_squares(engine, side, std::countr_zero(kings));
+        }
+    }
+
+    bool usable = false;
+
+    bool exposes(const Move& move) const {
+        if ((move.flags & (MOVE_CAPTURE | MOVE_PROMOTION)) != 0) {
+            relink_as_played(e, move);
+        }
+        if (move.piece != KING && (move.flags & MOVE_EN_PASSANT) == 0 &&
+            (ending >> SQ64[move.to] & 1) == 0) {
+            return true;
+        }
+        return move_exposes_king(e, s, move);
+    }
+
+private:
+    Engine& e;
+    int s;
+    uint64_t ending = 0;
+};

@@ -9,6 +9,11 @@ namespace {
 constexpr int SEVENTH_RANK[2] = {6, 1};
 constexpr int SECOND_RANK[2]  = {1, 6};
 
+// Bits as in Engine::occupied.
+constexpr uint64_t SEVENTH_RANK_BITS[2] = {0xffULL << 48, 0xffULL << 8};
+constexpr uint64_t FILE_A_BITS          = 0x0101010101010101ULL;
+constexpr uint64_t FILE_H_BITS          = FILE_A_BITS << 7;
+
 constexpr int FIRST_DIRECTION[7] = {0, 0, 0, 0, 4, 0, 0};  // by type: rooks 0-3, bishops 4-7
 constexpr int LAST_DIRECTION[7]  = {0, 8, 8, 4, 8, 0, 0};  // queens and kings 0-7
 
@@ -57,16 +62,28 @@ void for_each_slider_line(const Engine& e, int s, Visit visit) {
 // take, if it is an enemy.
 template <int TYPE>
 void slider_captures(const Engine& e, int s, uint64_t enemy, MoveSink& out) {
-    for_each_slider_line<TYPE>(e, s, [&](int f, int d, uint64_t line) {
-        if ((line & enemy) == 0) {
-            return;
+    for (const PieceNode* slider = e.piece_list[s][TYPE]; slider != nullptr;
+         slider                  = slider->next) {
+        const int f     = slider->square;
+        const int index = SQ64[f];
+        const uint64_t lines = TYPE == BISHOP ? REACH.diagonal[index]
+                               : TYPE == ROOK ? REACH.straight[index]
+                                              : REACH.diagonal[index] | REACH.straight[index];
+        if ((lines & enemy) == 0) {
+            continue;
         }
-        const int first = first_bit_along(line, d);
-        if ((enemy >> first & 1) != 0) {
-            const int t = square_of_bit(first);
-            out.add(f, t, 0, TYPE, e.board[t]->type, MOVE_CAPTURE);
+        for (int d = FIRST_DIRECTION[TYPE]; d < LAST_DIRECTION[TYPE]; ++d) {
+            const uint64_t line = REACH.ray[d][index] & e.occupied;
+            if ((line & enemy) == 0) {
+                continue;
+            }
+            const int first = first_bit_along(line, d);
+            if ((enemy >> first & 1) != 0) {
+                const int t = square_of_bit(first);
+                out.add(f, t, 0, TYPE, e.board[t]->type, MOVE_CAPTURE);
+            }
         }
-    });
+    }
 }
 
 // The quiet moves of the side's sliders of one type: along each line up to the first piece
@@ -95,8 +112,8 @@ void Engine::generate_captures(Move* list, int& count) const {
         enemy |= piece_bits[o][type];
     }
     // 1. Pawns: captures, the queen promotion by advance, then en passant.
-    for (const PieceNode* pawn = piece_list[s][PAWN]; pawn != nullptr; pawn = pawn->next) {
-        const int p        = pawn->square;
+    const int ep = on_board(ep_square) ? ep_square : 0;
+    auto pawn_moves = [&](int p) {
         const bool seventh = rank_of(p) == SEVENTH_RANK[s];
         // The squares a pawn of s on p attacks are those from which a pawn of o attacks p.
         for (int i = 0; i < 2 && (REACH.pawn[o][SQ64[p]] & enemy) != 0; ++i) {
@@ -120,20 +137,47 @@ void Engine::generate_captures(Move* list, int& count) const {
                 out.add(p, t, QUEEN, PAWN, 0, MOVE_PAWN | MOVE_PROMOTION);
             }
         }
-        if (ep_square != 0) {
+        if (ep != 0) {
             for (const int step : PAWN_CAPTURE_STEPS[s]) {
                 const int t = p + step;
-                if (t == ep_square && on_board(t) && board[t]->type == NO_PIECE) {
+                if (t == ep && board[t]->type == NO_PIECE) {
                     out.add(p, t, 0, PAWN, PAWN, MOVE_PAWN | MOVE_EN_PASSANT | MOVE_CAPTURE);
                 }
+            }
+        }
+    };
+    // Only pawns that attack an enemy, stand on the seventh rank or beside the en-passant
+    // square can add a move; one of them alone needs no walk of the list for its place.
+    const uint64_t pawns = piece_bits[s][PAWN];
+    uint64_t active      = pawns & SEVENTH_RANK_BITS[s];
+    if (s == WHITE) {
+        active |= pawns & (((enemy >> 9) & ~FILE_H_BITS) | ((enemy >> 7) & ~FILE_A_BITS));
+    } else {
+        active |= pawns & (((enemy << 7) & ~FILE_H_BITS) | ((enemy << 9) & ~FILE_A_BITS));
+    }
+    if (ep != 0) {
+        active |= pawns & REACH.pawn[s][SQ64[ep]];
+    }
+    if (active != 0 && (active & (active - 1)) == 0) {
+        pawn_moves(square_of_bit(std::countr_zero(active)));
+    } else if (active != 0) {
+        for (const PieceNode* pawn = piece_list[s][PAWN]; pawn != nullptr; pawn = pawn->next) {
+            if ((active >> SQ64[pawn->square] & 1) != 0) {
+                pawn_moves(pawn->square);
             }
         }
     }
     // 2. Knights.
     for (const PieceNode* knight = piece_list[s][KNIGHT]; knight != nullptr;
          knight                  = knight->next) {
-        const int f = knight->square;
-        if ((REACH.knight[SQ64[f]] & enemy) == 0) {
+        const int f              = knight->square;
+        const uint64_t victims   = REACH.knight[SQ64[f]] & enemy;
+        if (victims == 0) {
+            continue;
+        }
+        if ((victims & (victims - 1)) == 0) {
+            const int t = square_of_bit(std::countr_zero(victims));
+            out.add(f, t, 0, KNIGHT, board[t]->type, MOVE_CAPTURE);
             continue;
         }
         for (const int step : KNIGHT_STEPS) {
@@ -226,12 +270,18 @@ void Engine::generate_legal_moves(Move* list, int& count) {
     const int first = count;
     generate_captures(list, count);
     generate_noncaptures(list, count);
+    const LegalityTest legality(*this, side_to_move);
     int kept = first;
     for (int i = first; i < count; ++i) {
         const Move move = list[i];
-        make_move(move);
-        const bool legal = !king_attacked(side_to_move);
-        unmake_move(move);
+        bool legal;
+        if (legality.usable) {
+            legal = !legality.exposes(move);
+        } else {
+            make_move(move);
+            legal = !king_attacked(side_to_move);
+            unmake_move(move);
+        }
         if (legal) {
             list[kept++] = move;
         }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "board/attack_test.h"
 #include "engine/engine.h"
 
 namespace {
@@ -91,12 +92,18 @@ bool Engine::next_move(MovePicker& picker, Move& move, int64_t& score) {
                 generate_captures(record.moves, count);
                 generate_noncaptures(record.moves, count);
                 const int side = side_to_move;
-                int kept       = 0;
+                const LegalityTest legality(*this, side);
+                int kept = 0;
                 for (int i = 0; i < count; ++i) {
                     const Move candidate = record.moves[i];
-                    make_move(candidate);
-                    const bool illegal = king_attacked(side);
-                    unmake_move(candidate);
+                    bool illegal;
+                    if (legality.usable) {
+                        illegal = legality.exposes(candidate);
+                    } else {
+                        make_move(candidate);
+                        illegal = king_attacked(side);
+                        unmake_move(candidate);
+                    }
                     if (illegal) {
                         continue;
                     }

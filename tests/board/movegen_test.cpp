@@ -1,5 +1,6 @@
 // Move generation order, attack tests, castling safety and the validity test of stored moves.
 #include <gtest/gtest.h>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -376,6 +377,62 @@ TEST(MovegenTest, LegalMovesKeepOrderAndDropSelfChecks) {
         EXPECT_NE(list[i].piece, BISHOP);
     }
     EXPECT_EQ(count, 4);  // d1, f1, d2, f2
+}
+
+// The legal list of positions reached by random play (crowded ones, checks of every kind
+// among them) is the pseudo-legal list with each move played and the king looked at. A
+// second engine plays every move, so the piece lists that making captures and promotions
+// reorders, and with them the order of later lists, must come out the same.
+TEST(MovegenTest, LegalMovesAgreeWithPlayingEachMoveOnRandomPositions) {
+    std::vector<const char*> fens(std::begin(VARIED_POSITIONS), std::end(VARIED_POSITIONS));
+    fens.insert(fens.end(), {
+        "8/8/8/2k5/3Pp3/8/8/4K3 b - d3",                  // en passant takes the checker
+        "4k3/8/8/8/1b6/8/3P4/r3K2R w K -",                // double check
+        "2rr2k1/1q1b1ppp/1n2pb2/3p4/3P4/1N2PB2/1Q1B1PPP/2RR2K1 w - -",
+        "1q1rr1k1/1bq2ppp/1n3b2/3N4/3n4/1B3B2/1PQ1QPPP/1R1RR1K1 w - -",
+        "r1b1k2r/ppqn1ppp/2pbpn2/3p4/2PP4/2NBPN2/PPQ2PPP/R1B1K2R w KQkq -",
+    });
+    std::mt19937 random(20261220);
+    int positions = 0;
+    int in_check  = 0;
+    for (const char* fen : fens) {
+        for (int game = 0; game < 12; ++game) {
+            auto e         = test::board_engine(fen);
+            auto reference = test::board_engine(fen);
+            for (int step = 0; step < 60; ++step) {
+                Move all[MAX_MOVES];
+                int all_count = 0;
+                reference->generate_captures(all, all_count);
+                reference->generate_noncaptures(all, all_count);
+                std::vector<std::string> expected;
+                for (int i = 0; i < all_count; ++i) {
+                    reference->make_move(all[i]);
+                    const int king = reference->king_square(reference->side_to_move);
+                    if (!attacked_by_walking(*reference, reference->side_to_move ^ 1, king)) {
+                        expected.push_back(text(all[i]));
+                    }
+                    reference->unmake_move(all[i]);
+                }
+                Move legal[MAX_MOVES];
+                int count = 0;
+                e->generate_legal_moves(legal, count);
+                char position[128];
+                e->get_fen(position);
+                ASSERT_EQ(texts(legal, count), expected) << position;
+                ++positions;
+                in_check += e->king_attacked(e->side_to_move) ? 1 : 0;
+                if (count == 0) {
+                    break;
+                }
+                const Move move = legal[random() % count];
+                e->play_move(move);
+                reference->play_move(move);
+            }
+        }
+    }
+    // Enough checks that every kind of evasion was met.
+    EXPECT_GT(positions, 5000);
+    EXPECT_GT(in_check, 300);
 }
 
 TEST(MovegenTest, ListsNeverOverflow) {
