@@ -132,6 +132,42 @@ inline bool move_exposes_king(const Engine& e, int side, const Move& move) {
     return attacked_through(e, side ^ 1, king, keep, occupancy);
 }
 
+// Whether `move` of `side` would leave the other side's king, its only king, attacked: the
+// check flag play_move would find, from the pieces and occupancy the move leaves. Castling
+// and king captures are not judged here.
+inline bool move_gives_check(const Engine& e, int side, const Move& move) {
+    const uint64_t from_bit = uint64_t{1} << SQ64[move.from];
+    const uint64_t to_bit   = uint64_t{1} << SQ64[move.to];
+    uint64_t occupancy      = (e.occupied & ~from_bit) | to_bit;
+    if ((move.flags & MOVE_EN_PASSANT) != 0) {
+        occupancy &= ~(uint64_t{1} << SQ64[move.to > move.from ? move.to - 16 : move.to + 16]);
+    }
+    uint64_t pieces[7];
+    for (int type = KING; type <= PAWN; ++type) {
+        pieces[type] = e.piece_bits[side][type];
+    }
+    pieces[move.piece] ^= from_bit | to_bit;
+    if ((move.flags & MOVE_PROMOTION) != 0) {
+        pieces[PAWN] ^= to_bit;
+        pieces[move.promotion] ^= to_bit;
+    }
+    const int king          = std::countr_zero(e.piece_bits[side ^ 1][KING]);
+    const uint64_t steppers = (pieces[PAWN] & REACH.pawn[side][king]) |
+                              (pieces[KNIGHT] & REACH.knight[king]) |
+                              (pieces[KING] & REACH.king[king]);
+    if (steppers != 0) {
+        return true;
+    }
+    uint64_t sliders = ((pieces[BISHOP] | pieces[QUEEN]) & REACH.diagonal[king]) |
+                       ((pieces[ROOK] | pieces[QUEEN]) & REACH.straight[king]);
+    for (; sliders != 0; sliders &= sliders - 1) {
+        if ((BETWEEN[std::countr_zero(sliders)][king] & occupancy) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The squares a move of a piece other than the king must reach to end a check of side's
 // king, on `king` (8 x rank + file): the checker's square and the squares between it and the
 // king. None when two pieces give check; every square when none does, so that a stale check

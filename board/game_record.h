@@ -69,6 +69,19 @@ inline int ep_square_from_record(const Engine& e) {
     return passed;
 }
 
+// Steps 4 and 5 of taking back a move: the castling rights `castle` of the current entry, and
+// the en-passant square the record gives, whatever the position held before.
+inline void restore_record_rights(Engine& e, int castle) {
+    if (castle != e.castle_rights) {
+        e.hash_key ^= ZOBRIST_CASTLE[castle & 15] ^ ZOBRIST_CASTLE[e.castle_rights & 15];
+        e.castle_rights = static_cast<int8_t>(castle);
+    }
+    const int passed = ep_square_from_record(e);
+    if (passed != e.ep_square) {
+        replace_ep_square(e, passed);
+    }
+}
+
 // Without find_check the new entry's check flag is left unwritten: perft's last ply takes
 // each of its moves back at once, and no one reads the flag of a position it never expands.
 inline void play_record_move(Engine& e, const Move& played, bool find_check = true) {
@@ -146,15 +159,6 @@ inline void take_back_record_move(Engine& e) {
     // 3. Pieces
     unmake_pieces(e, move);
 
-    // 4. Castling rights
-    if (castle != e.castle_rights) {
-        e.hash_key ^= ZOBRIST_CASTLE[castle & 15] ^ ZOBRIST_CASTLE[e.castle_rights & 15];
-        e.castle_rights = static_cast<int8_t>(castle);
-    }
-
-    // 5. En-passant square
-    const int passed = ep_square_from_record(e);
-    if (passed != e.ep_square) {
-        replace_ep_square(e, passed);
-    }
+    // 4. and 5.
+    restore_record_rights(e, castle);
 }

@@ -3,6 +3,7 @@
 // internal iterative deepening at principal-variation nodes, futility pruning and extensions.
 #include <cstdlib>
 
+#include "board/game_record.h"
 #include "engine/engine.h"
 
 namespace {
@@ -241,7 +242,46 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
     init_picker(picker, hash_move, in_check);
     Move move;
     int64_t order_score = 0;
+    // Futility cuts need only legality and the check flag, which the attack tests can read
+    // without playing the move when each side has one king.
+    const uint64_t white_kings = piece_bits[WHITE][KING];
+    const uint64_t black_kings = piece_bits[BLACK][KING];
+    const bool judge_unplayed  = futile && white_kings != 0 && black_kings != 0 &&
+                                (white_kings & (white_kings - 1)) == 0 &&
+                                (black_kings & (black_kings - 1)) == 0;
     while (next_move(picker, move, order_score)) {
+        // 17.0 A move futility pruning will cut, judged without playing it. Whatever becomes
+        //      of it, the record and the piece lists are left as playing and taking it back
+        //      would leave them.
+        if (judge_unplayed && legal > 0 && (move.flags & MOVE_CASTLE) == 0 &&
+            move.captured != KING) {
+            int gain = PIECE_VALUE[move.captured];
+            if ((move.flags & MOVE_PROMOTION) != 0) {
+                gain += PIECE_VALUE[move.promotion] - 100;
+            }
+            const int after = balance + gain;
+            if (alpha > after + margin && std::abs(alpha) < MATE_THRESHOLD) {
+                const bool illegal = move_exposes_king(*this, side, move);
+                if (illegal || !move_gives_check(*this, side, move)) {
+                    history[game_ply].move = move;
+                    if ((move.flags & (MOVE_CAPTURE | MOVE_PROMOTION)) != 0) {
+                        relink_as_played(*this, move);
+                    }
+                    restore_record_rights(*this, history[game_ply].castle);
+                    if (illegal) {
+                        continue;
+                    }
+                    ++legal;
+                    if (after > best) {
+                        best      = after;
+                        best_move = move;
+                    }
+                    ++stats.futility_cuts;
+                    continue;
+                }
+            }
+        }
+
         // 17.1 - 17.2 Play it; outside check the picker's moves are only pseudo-legal.
         play_move(move);
         if (!in_check && king_attacked(side)) {
