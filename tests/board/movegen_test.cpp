@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "board/attack_test.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -433,6 +434,52 @@ TEST(MovegenTest, LegalMovesAgreeWithPlayingEachMoveOnRandomPositions) {
     // Enough checks that every kind of evasion was met.
     EXPECT_GT(positions, 5000);
     EXPECT_GT(in_check, 300);
+}
+
+// The attack tests that judge a move without playing it answer as playing it does: the
+// mover's king left attacked, and the check flag the record gives the reply.
+TEST(MovegenTest, UnplayedMoveTestsAgreeWithPlayingOnRandomPositions) {
+    std::mt19937 random(4242);
+    int judged = 0;
+    int checks = 0;
+    for (const char* fen : VARIED_POSITIONS) {
+        for (int game = 0; game < 20; ++game) {
+            auto e = test::board_engine(fen);
+            for (int step = 0; step < 60; ++step) {
+                Move all[MAX_MOVES];
+                int count = 0;
+                e->generate_captures(all, count);
+                e->generate_noncaptures(all, count);
+                const int side = e->side_to_move;
+                for (int i = 0; i < count; ++i) {
+                    const Move move = all[i];
+                    if ((move.flags & MOVE_CASTLE) != 0 || move.captured == KING) {
+                        continue;
+                    }
+                    const bool exposes = move_exposes_king(*e, side, move);
+                    const bool checks_king = move_gives_check(*e, side, move);
+                    e->play_move(move);
+                    char position[128];
+                    e->get_fen(position);
+                    ASSERT_EQ(exposes, e->king_attacked(side)) << position << " " << text(move);
+                    ASSERT_EQ(checks_king, e->history[e->game_ply].in_check != 0)
+                        << position << " " << text(move);
+                    e->take_back();
+                    ++judged;
+                    checks += checks_king ? 1 : 0;
+                }
+                Move legal[MAX_MOVES];
+                int legal_count = 0;
+                e->generate_legal_moves(legal, legal_count);
+                if (legal_count == 0) {
+                    break;
+                }
+                e->play_move(legal[random() % legal_count]);
+            }
+        }
+    }
+    EXPECT_GT(judged, 100000);
+    EXPECT_GT(checks, 1000);
 }
 
 TEST(MovegenTest, ListsNeverOverflow) {
