@@ -7,15 +7,8 @@
 
 namespace {
 
-// Attackers of one side are taken cheapest first: pawns, knights, bishops, rooks, queens,
-// king. A piece type maps to its list by 6 - type.
-constexpr int LIST_COUNT = 6;
-constexpr int list_of(int type) {
-    return 6 - type;
-}
-
-// More attackers of one side and type than any legal position can aim at one square.
-constexpr int LIST_CAPACITY = 16;
+// More sliders than any legal position can bring to one square by x-rays.
+constexpr int JOIN_CAPACITY = 32;
 
 // Index 0..7 of a unit step (1, -1, 16, -16, 17, -17, 15, -15, the order of DIRECTIONS),
 // read at step + 17; the first four are the straight lines.
@@ -30,83 +23,8 @@ constexpr auto DIRECTION_INDEX = [] {
     return t;
 }();
 
-// The attackers of one square, per side and list, each list with its own read position.
-struct ExchangeLists {
-    int8_t squares[2][LIST_COUNT][LIST_CAPACITY];
-    uint8_t count[2][LIST_COUNT] = {};
-    uint8_t read[2][LIST_COUNT]  = {};
-    uint8_t unread[2]            = {};  // per side, a bit for each list with squares left
-    // Squares that joined through an x-ray. The x-ray walk starts from an occupied square, so
-    // it can never meet a direct attacker: only these need marking.
-    uint64_t revealed = 0;
-
-    void add(int side, int list, int sq) {
-        uint8_t& n = count[side][list];
-        if (n < LIST_CAPACITY) {
-            squares[side][list][n++] = static_cast<int8_t>(sq);
-            unread[side] |= static_cast<uint8_t>(1 << list);
-        }
-    }
-
-    // The side's cheapest unread attacker, or -1 when it has none; type receives its piece
-    // type, which its list names.
-    int take(int side, int& type) {
-        if (unread[side] == 0) {
-            return -1;
-        }
-        const int list = std::countr_zero(static_cast<unsigned>(unread[side]));
-        uint8_t& r     = read[side][list];
-        const int sq   = squares[side][list][r++];
-        if (r == count[side][list]) {
-            unread[side] &= static_cast<uint8_t>(~(1 << list));
-        }
-        type = list_of(list);
-        return sq;
-    }
-};
-
-// Adds the side's pieces of one type among `found` in piece-list order, the order the
-// exchange takes them in; a lone one comes from its bit without walking the list.
-template <int TYPE>
-void add_in_list_order(const Engine& engine, int side, uint64_t found, ExchangeLists& lists) {
-    if (found == 0) {
-        return;
-    }
-    if ((found & (found - 1)) == 0) {
-        lists.add(side, list_of(TYPE), square_of_bit(std::countr_zero(found)));
-        return;
-    }
-    for (const PieceNode* node = engine.piece_list[side][TYPE]; node; node = node->next) {
-        if ((found >> SQ64[node->square] & 1) != 0) {
-            lists.add(side, list_of(TYPE), node->square);
-        }
-    }
-}
-
-// Lists one side's direct attackers of target. A slider attacks it when it is the first
-// piece on its line from target: `nearest` holds those first pieces, diagonal and straight.
-void collect_attackers(const Engine& engine, int side, int target, uint64_t nearest_diagonal,
-                       uint64_t nearest_straight, ExchangeLists& lists) {
-    const uint64_t* pieces = engine.piece_bits[side];
-    const int index        = SQ64[target];
-    // Pawns in the order of the side's capture steps (white 17 then 15, black -17 then -15):
-    // for white the lower bit first, for black the higher.
-    for (uint64_t pawns = pieces[PAWN] & REACH.pawn[side][index]; pawns != 0;) {
-        const int bit = side == WHITE ? std::countr_zero(pawns) : 63 - std::countl_zero(pawns);
-        lists.add(side, list_of(PAWN), square_of_bit(bit));
-        pawns ^= uint64_t{1} << bit;
-    }
-    add_in_list_order<KNIGHT>(engine, side, pieces[KNIGHT] & REACH.knight[index], lists);
-    add_in_list_order<KING>(engine, side, pieces[KING] & REACH.king[index], lists);
-    add_in_list_order<BISHOP>(engine, side, pieces[BISHOP] & nearest_diagonal, lists);
-    add_in_list_order<ROOK>(engine, side, pieces[ROOK] & nearest_straight, lists);
-    add_in_list_order<QUEEN>(engine, side, pieces[QUEEN] & (nearest_diagonal | nearest_straight),
-                             lists);
-}
-
-// Pieces of the side that stand where a piece of their kind could attack target, sliders
-// anywhere on their lines: none of them, and the side has neither an attacker nor a slider an
-// x-ray could bring in.
+// Pieces of the side that stand where a piece of their kind could attack the square `index`,
+// sliders anywhere on their lines.
 uint64_t possible_attackers(const Engine& engine, int side, int index) {
     const uint64_t* pieces = engine.piece_bits[side];
     return (pieces[PAWN] & REACH.pawn[side][index]) | (pieces[KNIGHT] & REACH.knight[index]) |
@@ -114,6 +32,99 @@ uint64_t possible_attackers(const Engine& engine, int side, int index) {
            ((pieces[BISHOP] | pieces[QUEEN]) & REACH.diagonal[index]) |
            ((pieces[ROOK] | pieces[QUEEN]) & REACH.straight[index]);
 }
+
+// The attackers of one square during one exchange, as bit sets (8 x rank + file) that the
+// piece bits split by type. Each side takes its cheapest attacker first: pawns, knights,
+// bishops, rooks, queens, king. Attackers of one side and type have the same value, so the
+// order among them matters only through the slider that each one's leaving may bring in
+// behind it: with no slider left blocked any of them will do, otherwise they go in the
+// order of the rules (pawns in capture-step order, the others in piece-list order). A slider
+// that joins by an x-ray comes after the direct attackers of its type, in the order of
+// joining.
+struct Exchange {
+    uint64_t direct[2] = {};  // per side, direct attackers not yet taken
+    uint64_t joined[2] = {};  // per side, sliders that joined and are not yet taken
+    // Sliders behind the first piece on their line from the target that have not joined.
+    uint64_t blocked = 0;
+    int8_t join_order[JOIN_CAPACITY];
+    int joins = 0;
+
+    // The side's next attacker as a bit index, or -1 when it has none; type receives its
+    // piece type.
+    int take(const Engine& engine, int side, int& type) {
+        const uint64_t* pieces = engine.piece_bits[side];
+        const uint64_t all     = direct[side] | joined[side];
+        if (all == 0) {
+            return -1;
+        }
+        type = PAWN;
+        while ((pieces[type] & all) == 0 && type > KING) {
+            --type;
+        }
+        const uint64_t set = pieces[type] & direct[side];
+        int bit;
+        if (set != 0) {
+            bit = first_in_order(engine, side, type, set);
+            direct[side] ^= uint64_t{1} << bit;
+        } else {
+            bit = first_joined(pieces[type] & joined[side]);
+            joined[side] ^= uint64_t{1} << bit;
+        }
+        return bit;
+    }
+
+    int first_in_order(const Engine& engine, int side, int type, uint64_t set) const {
+        // White's capture steps are 17 then 15, black's -17 then -15: for white the lower
+        // bit first, for black the higher.
+        if (type == PAWN) {
+            return side == WHITE ? std::countr_zero(set) : 63 - std::countl_zero(set);
+        }
+        // Knights bring in no slider, so their order never shows.
+        if ((set & (set - 1)) != 0 && blocked != 0 && type != KNIGHT) {
+            for (const PieceNode* node = engine.piece_list[side][type]; node; node = node->next) {
+                const int bit = SQ64[node->square];
+                if ((set >> bit & 1) != 0) {
+                    return bit;
+                }
+            }
+        }
+        return std::countr_zero(set);
+    }
+
+    int first_joined(uint64_t set) const {
+        if ((set & (set - 1)) != 0) {
+            for (int i = 0; i < joins; ++i) {
+                if ((set >> join_order[i] & 1) != 0) {
+                    return join_order[i];
+                }
+            }
+        }
+        return std::countr_zero(set);
+    }
+
+    // The piece on `bit` left the target; a slider right behind it on the line joins. Only
+    // a blocked slider can be the first piece beyond a piece on the line, and none is found
+    // twice, since each square leaves at most once.
+    void reveal(const Engine& engine, int target, int bit) {
+        const int step = direction_entry(square_of_bit(bit) - target);
+        if (step == 0) {
+            return;  // a knight's step: no line
+        }
+        const int d           = DIRECTION_INDEX[step];
+        const uint64_t beyond = REACH.ray[d][bit] & engine.occupied;
+        if ((beyond & blocked) == 0) {
+            return;
+        }
+        const int next      = first_bit_along(beyond, d);
+        const uint64_t mark = uint64_t{1} << next;
+        if ((blocked & mark) == 0 || joins == JOIN_CAPACITY) {
+            return;
+        }
+        blocked ^= mark;
+        joined[engine.board[square_of_bit(next)]->side] |= mark;
+        join_order[joins++] = static_cast<int8_t>(next);
+    }
+};
 
 }  // namespace
 
@@ -128,88 +139,60 @@ int Engine::see(const Move& move) const {
 
     // 1. When the other side can neither capture nor gain an attacker by an x-ray, the exchange
     // ends after the first capture whatever the mover's side holds.
-    const int other = side ^ 1;
-    if (possible_attackers(*this, other, index) == 0) {
+    const int other              = side ^ 1;
+    const uint64_t other_reaches = possible_attackers(*this, other, index);
+    if (other_reaches == 0) {
         return EXCHANGE_VALUE[move.captured];
     }
 
-    // Attackers of both sides on the board as it stands, the moving piece among them. A slider
-    // further along a line than its first piece is blocked: it can only join by an x-ray, when
-    // the pieces before it have left.
-    // Only lines that hold a slider able to move along them need their first piece.
-    const uint64_t* white        = piece_bits[WHITE];
-    const uint64_t* black        = piece_bits[BLACK];
-    const uint64_t queens        = white[QUEEN] | black[QUEEN];
-    const uint64_t line_sliders  = ((white[BISHOP] | black[BISHOP] | queens) & REACH.diagonal[index]) |
-                                  ((white[ROOK] | black[ROOK] | queens) & REACH.straight[index]);
-    uint64_t nearest_diagonal = 0;
-    uint64_t nearest_straight = 0;
-    for (int d = 0; d < 8; ++d) {
-        const uint64_t ray = REACH.ray[d][index];
-        if ((ray & line_sliders) != 0) {
-            (d < 4 ? nearest_straight : nearest_diagonal) |=
-                uint64_t{1} << first_bit_along(ray & occupied, d);
+    // 2. Sliders on a line with the target that can move along it: those with nothing between
+    // attack it, the others are blocked and can only join by an x-ray.
+    const uint64_t* white = piece_bits[WHITE];
+    const uint64_t* black = piece_bits[BLACK];
+    const uint64_t queens = white[QUEEN] | black[QUEEN];
+    const uint64_t line_sliders =
+        ((white[BISHOP] | black[BISHOP] | queens) & REACH.diagonal[index]) |
+        ((white[ROOK] | black[ROOK] | queens) & REACH.straight[index]);
+    uint64_t blocked = 0;
+    for (uint64_t rest = line_sliders; rest != 0; rest &= rest - 1) {
+        const int bit = std::countr_zero(rest);
+        if ((BETWEEN[bit][index] & occupied) != 0) {
+            blocked |= uint64_t{1} << bit;
         }
     }
-    ExchangeLists lists;
-    collect_attackers(*this, other, target, nearest_diagonal, nearest_straight, lists);
-    collect_attackers(*this, side, target, nearest_diagonal, nearest_straight, lists);
 
-    // 2. The capture itself
+    // 3. Direct attackers of both sides. The moving piece already stands on the target, so it
+    // is left out (taking its turn would only pass it over).
+    Exchange exchange;
+    exchange.blocked       = blocked;
+    exchange.direct[other] = other_reaches & ~blocked;
+    exchange.direct[side] =
+        possible_attackers(*this, side, index) & ~blocked & ~(uint64_t{1} << SQ64[from]);
+
+    // 4. The capture itself
     int balance   = EXCHANGE_VALUE[move.captured];
     int on_square = EXCHANGE_VALUE[move.piece];
     int to_move   = other;
-    int current   = from;
-    int moved     = board[from]->type;  // the type of the piece that just left current
+    int current   = SQ64[from];
 
-    // 3. Alternate captures until one side has none left
+    // 5. Alternate captures until one side has none left
     for (;;) {
-        // 1. A slider behind the piece that just left its line joins the exchange: the first
-        // piece beyond it, if that moves along the line and has not joined already. (Such a
-        // piece was blocked before, so it is one of the blocked sliders of its line.)
-        if (moved != KNIGHT) {
-            const int step = direction_entry(current - target);
-            if (step != 0) {
-                const int d         = DIRECTION_INDEX[step];
-                const uint64_t line = REACH.ray[d][SQ64[current]] & occupied;
-                if ((line & line_sliders) != 0) {
-                    const int bit         = first_bit_along(line, d);
-                    const int sq          = square_of_bit(bit);
-                    const PieceNode* node = board[sq];
-                    const bool straight   = d < 4;
-                    const bool along      = node->type == QUEEN ||
-                                       (node->type == ROOK && straight) ||
-                                       (node->type == BISHOP && !straight);
-                    const uint64_t mark = uint64_t{1} << bit;
-                    if (along && (lists.revealed & mark) == 0) {
-                        lists.add(node->side, list_of(node->type), sq);
-                        lists.revealed |= mark;
-                    }
-                }
-            }
+        if (exchange.blocked != 0) {
+            exchange.reveal(*this, target, current);
         }
-
-        // 2. The cheapest attacker not yet used
-        int type     = NO_PIECE;
-        const int sq = lists.take(to_move, type);
-        if (sq < 0) {
+        int type      = NO_PIECE;
+        const int bit = exchange.take(*this, to_move, type);
+        if (bit < 0) {
             break;
         }
-
-        // 3. The moving piece already stands on the target
-        if (sq == from) {
-            continue;
-        }
-
-        // 4. Capture: balance is the gain of the side that just captured
+        // Balance is the gain of the side that just captured
         balance   = on_square - balance;
         on_square = EXCHANGE_VALUE[type];
         to_move ^= 1;
-        current = sq;
-        moved   = type;
+        current = bit;
     }
 
-    // 4. Net gain of the side that started
+    // 6. Net gain of the side that started
     return to_move == side ? -balance : balance;
 }
 

@@ -31,19 +31,22 @@ TEST(SeeTest, ExchangesOnOneSquare) {
         const char* move;
         int expected;
     };
+    // "rooks join in turn": two white rooks wait behind the two that capture first, only one
+    // of them with a black rook behind it; the one that joined first goes first.
     const Case cases[] = {
-        {     "PxN, pawn defends",   "4k3/8/2p5/3n4/4P3/8/8/4K3 w - -", "e4d5",  225},
-        {     "NxP, pawn defends",   "4k3/8/2p5/3p4/8/4N3/8/4K3 w - -", "e3d5", -225},
-        {        "NxP undefended",     "4k3/8/8/3p4/8/4N3/8/4K3 w - -", "e3d5",  100},
-        {         "QxP, NxQ, RxN",   "4k3/8/5n2/3p4/8/8/Q7/3RK3 w - -", "a2d5", -550},
-        {         "RxN, QxR, PxQ",   "3qk3/8/8/3n4/4P3/8/8/3RK3 w - -", "d1d5",  800},
-        {       "rear rook joins",   "3rk3/8/8/3n4/8/8/3R4/3RK3 w - -", "d2d5",  325},
-        {"bishop behind the pawn", "4k3/8/2p5/3p4/4P3/5B2/8/4K3 w - -", "e4d5",  100},
-        {  "defender's rear rook", "3rk3/3r4/8/3n4/8/5B2/8/3RK3 w - -", "d1d5",    0},
-        {         "black to move",   "4k3/8/8/3p4/4P3/5P2/8/4K3 b - -", "d5e4",    0},
-        {"king recapture assumed",     "4k3/3p4/8/8/B7/8/8/3RK3 w - -", "d1d7", 9600},
-        {"quiet move into attack",      "4k3/8/8/4p3/8/8/8/3NK3 w - -", "d1f2",    0},
-        {   "quiet move en prise",     "4k3/8/8/8/4p3/8/8/4K1N1 w - -", "g1f3", -325},
+        {     "PxN, pawn defends",        "4k3/8/2p5/3n4/4P3/8/8/4K3 w - -", "e4d5",   225},
+        {     "NxP, pawn defends",        "4k3/8/2p5/3p4/8/4N3/8/4K3 w - -", "e3d5",  -225},
+        {        "NxP undefended",          "4k3/8/8/3p4/8/4N3/8/4K3 w - -", "e3d5",   100},
+        {         "QxP, NxQ, RxN",        "4k3/8/5n2/3p4/8/8/Q7/3RK3 w - -", "a2d5",  -550},
+        {         "RxN, QxR, PxQ",        "3qk3/8/8/3n4/4P3/8/8/3RK3 w - -", "d1d5",   800},
+        {       "rear rook joins",        "3rk3/8/8/3n4/8/8/3R4/3RK3 w - -", "d2d5",   325},
+        {"bishop behind the pawn",      "4k3/8/2p5/3p4/4P3/5B2/8/4K3 w - -", "e4d5",   100},
+        {  "defender's rear rook",      "3rk3/3r4/8/3n4/8/5B2/8/3RK3 w - -", "d1d5",     0},
+        {    "rooks join in turn", "8/8/8/2bqq3/2knRR2/3RP3/3R4/3r3K w - -", "e3d4", 10500},
+        {         "black to move",        "4k3/8/8/3p4/4P3/5P2/8/4K3 b - -", "d5e4",     0},
+        {"king recapture assumed",          "4k3/3p4/8/8/B7/8/8/3RK3 w - -", "d1d7",  9600},
+        {"quiet move into attack",           "4k3/8/8/4p3/8/8/8/3NK3 w - -", "d1f2",     0},
+        {   "quiet move en prise",          "4k3/8/8/8/4p3/8/8/4K1N1 w - -", "g1f3",  -325},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
