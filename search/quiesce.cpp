@@ -23,14 +23,14 @@ constexpr auto DIRECTION_INDEX = [] {
     return t;
 }();
 
-// Pieces of the side that stand where a piece of their kind could attack the square `index`,
-// sliders anywhere on their lines.
-uint64_t possible_attackers(const Engine& engine, int side, int index) {
+// Pieces of the side that stand where a piece of their kind could attack the square `index`;
+// `sliders` receives those that move along a line with it, wherever they stand on it.
+uint64_t possible_attackers(const Engine& engine, int side, int index, uint64_t& sliders) {
     const uint64_t* pieces = engine.piece_bits[side];
+    sliders                = ((pieces[BISHOP] | pieces[QUEEN]) & REACH.diagonal[index]) |
+              ((pieces[ROOK] | pieces[QUEEN]) & REACH.straight[index]);
     return (pieces[PAWN] & REACH.pawn[side][index]) | (pieces[KNIGHT] & REACH.knight[index]) |
-           (pieces[KING] & REACH.king[index]) |
-           ((pieces[BISHOP] | pieces[QUEEN]) & REACH.diagonal[index]) |
-           ((pieces[ROOK] | pieces[QUEEN]) & REACH.straight[index]);
+           (pieces[KING] & REACH.king[index]) | sliders;
 }
 
 // The attackers of one square during one exchange, as bit sets (8 x rank + file) that the
@@ -139,26 +139,21 @@ int Engine::see(const Move& move) const {
 
     // 1. When the other side can neither capture nor gain an attacker by an x-ray, the exchange
     // ends after the first capture whatever the mover's side holds.
-    const int other              = side ^ 1;
-    const uint64_t other_reaches = possible_attackers(*this, other, index);
+    const int other = side ^ 1;
+    uint64_t other_sliders;
+    const uint64_t other_reaches = possible_attackers(*this, other, index, other_sliders);
     if (other_reaches == 0) {
         return EXCHANGE_VALUE[move.captured];
     }
+    uint64_t own_sliders;
+    const uint64_t own_reaches = possible_attackers(*this, side, index, own_sliders);
 
-    // 2. Sliders on a line with the target that can move along it: those with nothing between
-    // attack it, the others are blocked and can only join by an x-ray.
-    const uint64_t* white = piece_bits[WHITE];
-    const uint64_t* black = piece_bits[BLACK];
-    const uint64_t queens = white[QUEEN] | black[QUEEN];
-    const uint64_t line_sliders =
-        ((white[BISHOP] | black[BISHOP] | queens) & REACH.diagonal[index]) |
-        ((white[ROOK] | black[ROOK] | queens) & REACH.straight[index]);
+    // 2. Sliders with something between them and the target are blocked: they can only join
+    // by an x-ray.
     uint64_t blocked = 0;
-    for (uint64_t rest = line_sliders; rest != 0; rest &= rest - 1) {
+    for (uint64_t rest = other_sliders | own_sliders; rest != 0; rest &= rest - 1) {
         const int bit = std::countr_zero(rest);
-        if ((BETWEEN[bit][index] & occupied) != 0) {
-            blocked |= uint64_t{1} << bit;
-        }
+        blocked |= static_cast<uint64_t>((BETWEEN[bit][index] & occupied) != 0) << bit;
     }
 
     // 3. Direct attackers of both sides. The moving piece already stands on the target, so it
@@ -166,8 +161,7 @@ int Engine::see(const Move& move) const {
     Exchange exchange;
     exchange.blocked       = blocked;
     exchange.direct[other] = other_reaches & ~blocked;
-    exchange.direct[side] =
-        possible_attackers(*this, side, index) & ~blocked & ~(uint64_t{1} << SQ64[from]);
+    exchange.direct[side]  = own_reaches & ~blocked & ~(uint64_t{1} << SQ64[from]);
 
     // 4. The capture itself
     int balance   = EXCHANGE_VALUE[move.captured];
