@@ -86,9 +86,10 @@ void fill_shelter(PawnInfo& info, int side) {
 }
 
 // Terms of one pawn of `side` on sq, from its owner's point of view; marks the pawn's file as
-// weak or passed in info.
-int pawn_terms(PawnInfo& info, const uint8_t (&rank_files)[2][8], const int8_t* pst, int side,
-               int sq) {
+// weak or passed in info. own_pawns holds the side's pawns as bits 8 x rank + file, so that a
+// rank's byte is the set of files with a pawn of the side on it.
+template <int side>
+int pawn_terms(PawnInfo& info, uint64_t own_pawns, const int8_t* pst, int sq) {
     const int f          = file_of(sq);
     const int r          = rank_of(sq);
     const uint8_t* own   = info.pawn_ranks[side];
@@ -101,7 +102,7 @@ int pawn_terms(PawnInfo& info, const uint8_t (&rank_files)[2][8], const int8_t* 
     if (f <= 1) {
         score -= EDGE_FILE_PENALTY;
     }
-    if ((rank_files[side][r] & neighbour_files(f)) != 0) {
+    if ((own_pawns >> 8 * r & neighbour_files(f)) != 0) {
         score += PAWN_DUO_BONUS;
     }
     if ((own[1 + f] & behind) != 0) {
@@ -167,23 +168,25 @@ void Engine::clear_pawn_hash() {
 }
 
 int Engine::evaluate_pawns(PawnInfo& info) {
-    // 1. File ranks of every pawn, and per rank the files holding a pawn
-    uint8_t rank_files[2][8] = {};
+    // 1. File ranks of every pawn (the files holding a pawn on each rank are the bytes of the
+    // side's pawn bits)
     for (int side = WHITE; side <= BLACK; ++side) {
         for (const PieceNode* node = piece_list[side][PAWN]; node; node = node->next) {
             const int f = file_of(node->square);
             const int r = rank_of(node->square);
             info.pawn_ranks[side][1 + f] |= static_cast<uint8_t>(1 << r);
-            rank_files[side][r] |= static_cast<uint8_t>(1 << f);
         }
     }
 
     // 2 - 3. Every pawn of each side, in list order
     int total[2] = {0, 0};
-    for (int side = WHITE; side <= BLACK; ++side) {
-        for (const PieceNode* node = piece_list[side][PAWN]; node; node = node->next) {
-            total[side] += pawn_terms(info, rank_files, current_pawn_pst, side, node->square);
-        }
+    for (const PieceNode* node = piece_list[WHITE][PAWN]; node; node = node->next) {
+        total[WHITE] +=
+            pawn_terms<WHITE>(info, piece_bits[WHITE][PAWN], current_pawn_pst, node->square);
+    }
+    for (const PieceNode* node = piece_list[BLACK][PAWN]; node; node = node->next) {
+        total[BLACK] +=
+            pawn_terms<BLACK>(info, piece_bits[BLACK][PAWN], current_pawn_pst, node->square);
     }
 
     // 4. King shelter, which the endgame stage does not use
