@@ -239,6 +239,10 @@ public:
 
     bool usable = false;
 
+    // The squares outside which no quiet move of a piece other than the king, promotions
+    // aside, can be legal: generating only the others changes no answer and no list.
+    uint64_t check_ending() const { return ending; }
+
     bool exposes(const Move& move) const {
         if ((move.flags & (MOVE_CAPTURE | MOVE_PROMOTION)) != 0) {
             relink_as_played(e, move);

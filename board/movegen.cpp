@@ -88,13 +88,18 @@ void slider_captures(const Engine& e, int s, uint64_t enemy, MoveSink& out) {
 
 // The quiet moves of the side's sliders of one type: along each line up to the first piece
 // on it, or to the edge.
-template <int TYPE>
-void slider_moves(const Engine& e, int s, MoveSink& out) {
+template <int TYPE, bool TARGETED>
+void slider_moves(const Engine& e, int s, uint64_t targets, MoveSink& out) {
     for_each_slider_line<TYPE>(e, s, [&](int f, int d, uint64_t line) {
+        if (TARGETED && (REACH.ray[d][SQ64[f]] & targets) == 0) {
+            return;
+        }
         const int stop = line != 0 ? square_of_bit(first_bit_along(line, d)) : -1;
         const int step = DIRECTIONS[d];
         for (int t = f + step; t != stop && on_board(t); t += step) {
-            out.add(f, t, 0, TYPE, 0, 0);
+            if (!TARGETED || (targets >> SQ64[t] & 1) != 0) {
+                out.add(f, t, 0, TYPE, 0, 0);
+            }
         }
     });
 }
@@ -204,25 +209,33 @@ void Engine::generate_captures(Move* list, int& count) const {
     }
 }
 
-void Engine::generate_noncaptures(Move* list, int& count) const {
-    const int s = side_to_move;
-    const int o = s ^ 1;
+namespace {
+
+// The quiet moves in generation order. TARGETED drops the moves of pieces other than the king
+// that reach no square of `targets`, promotions excepted: castling, king moves and
+// promotions are all kept.
+template <bool TARGETED>
+void quiet_moves(const Engine& e, uint64_t targets, Move* list, int& count) {
+    const PieceNode* const* board = e.board;
+    const int s                   = e.side_to_move;
+    const int o                   = s ^ 1;
     MoveSink out(list, count);
+    auto reaches = [&](int t) { return !TARGETED || (targets >> SQ64[t] & 1) != 0; };
     // 1. Castling, short first. The rights imply king and rook at home.
     const int home   = s == WHITE ? 4 : 116;
-    const int rights = castle_rights >> (2 * s);
+    const int rights = e.castle_rights >> (2 * s);
     if ((rights & CASTLE_WHITE_SHORT) && board[home + 1]->type == NO_PIECE &&
-        board[home + 2]->type == NO_PIECE && !is_attacked(o, home) && !is_attacked(o, home + 2) &&
-        !is_attacked(o, home + 1)) {
+        board[home + 2]->type == NO_PIECE && !e.is_attacked(o, home) && !e.is_attacked(o, home + 2) &&
+        !e.is_attacked(o, home + 1)) {
         out.add(home, home + 2, 0, KING, 0, MOVE_CASTLE);
     }
     if ((rights & CASTLE_WHITE_LONG) && board[home - 3]->type == NO_PIECE &&
         board[home - 2]->type == NO_PIECE && board[home - 1]->type == NO_PIECE &&
-        !is_attacked(o, home) && !is_attacked(o, home - 2) && !is_attacked(o, home - 1)) {
+        !e.is_attacked(o, home) && !e.is_attacked(o, home - 2) && !e.is_attacked(o, home - 1)) {
         out.add(home, home - 2, 0, KING, 0, MOVE_CASTLE);
     }
     // 2. Pawn advances; the queen promotion came with the captures.
-    for (const PieceNode* pawn = piece_list[s][PAWN]; pawn != nullptr; pawn = pawn->next) {
+    for (const PieceNode* pawn = e.piece_list[s][PAWN]; pawn != nullptr; pawn = pawn->next) {
         const int p = pawn->square;
         const int t = p + PAWN_PUSH[s];
         if (!on_board(t) || board[t]->type != NO_PIECE) {
@@ -234,28 +247,34 @@ void Engine::generate_noncaptures(Move* list, int& count) const {
             }
             continue;
         }
-        out.add(p, t, 0, PAWN, 0, MOVE_PAWN);
-        if (rank_of(p) == SECOND_RANK[s] && board[t + PAWN_PUSH[s]]->type == NO_PIECE) {
+        if (reaches(t)) {
+            out.add(p, t, 0, PAWN, 0, MOVE_PAWN);
+        }
+        if (rank_of(p) == SECOND_RANK[s] && board[t + PAWN_PUSH[s]]->type == NO_PIECE &&
+            reaches(t + PAWN_PUSH[s])) {
             out.add(p, t + PAWN_PUSH[s], 0, PAWN, 0, MOVE_PAWN | MOVE_DOUBLE_PUSH);
         }
     }
     // 3. Knights.
-    for (const PieceNode* knight = piece_list[s][KNIGHT]; knight != nullptr;
+    for (const PieceNode* knight = e.piece_list[s][KNIGHT]; knight != nullptr;
          knight                  = knight->next) {
         const int f = knight->square;
+        if (TARGETED && (REACH.knight[SQ64[f]] & targets & ~e.occupied) == 0) {
+            continue;
+        }
         for (const int step : KNIGHT_STEPS) {
             const int t = f + step;
-            if (on_board(t) && board[t]->type == NO_PIECE) {
+            if (on_board(t) && board[t]->type == NO_PIECE && reaches(t)) {
                 out.add(f, t, 0, KNIGHT, 0, 0);
             }
         }
     }
     // 4. Bishops, rooks, queens: every empty square along each line, nearest first.
-    slider_moves<BISHOP>(*this, s, out);
-    slider_moves<ROOK>(*this, s, out);
-    slider_moves<QUEEN>(*this, s, out);
+    slider_moves<BISHOP, TARGETED>(e, s, targets, out);
+    slider_moves<ROOK, TARGETED>(e, s, targets, out);
+    slider_moves<QUEEN, TARGETED>(e, s, targets, out);
     // 5. The king.
-    if (const PieceNode* king = piece_list[s][KING]) {
+    if (const PieceNode* king = e.piece_list[s][KING]) {
         const int f = king->square;
         for (const int step : DIRECTIONS) {
             const int t = f + step;
@@ -266,11 +285,25 @@ void Engine::generate_noncaptures(Move* list, int& count) const {
     }
 }
 
+}  // namespace
+
+void Engine::generate_noncaptures(Move* list, int& count) const {
+    quiet_moves<false>(*this, 0, list, count);
+}
+
+void Engine::generate_quiet_moves_to(Move* list, int& count, uint64_t targets) const {
+    quiet_moves<true>(*this, targets, list, count);
+}
+
 void Engine::generate_legal_moves(Move* list, int& count) {
     const int first = count;
-    generate_captures(list, count);
-    generate_noncaptures(list, count);
     const LegalityTest legality(*this, side_to_move);
+    generate_captures(list, count);
+    if (legality.usable) {
+        generate_quiet_moves_to(list, count, legality.check_ending());
+    } else {
+        generate_noncaptures(list, count);
+    }
     int kept = first;
     for (int i = first; i < count; ++i) {
         const Move move = list[i];

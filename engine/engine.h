@@ -179,6 +179,9 @@ public:
     // ==== board/movegen.cpp ====
     void generate_captures(Move* list, int& count) const;
     void generate_noncaptures(Move* list, int& count) const;
+    // generate_noncaptures less the moves of pieces other than the king that reach no square
+    // of targets (promotions and castling are kept)
+    void generate_quiet_moves_to(Move* list, int& count, uint64_t targets) const;
     void generate_legal_moves(Move* list, int& count);
     bool is_attacked(int side, int sq) const;
     bool castle_path_safe(int from, int to) const;

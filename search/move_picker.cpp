@@ -52,6 +52,137 @@ int64_t quiet_score(const Engine& engine, const Move& move) {
     return score + from_distance - to_distance;
 }
 
+// Enters the stage after the one handed out; false when none is left. Out of line, so that
+// handing out a listed move, by far the most common call, stays a short path.
+[[gnu::noinline]] bool enter_next_stage(Engine& engine, MovePicker& picker, PlyRecord& record) {
+    const Move& hash    = picker.hash_move;
+    const bool has_hash = !is_empty_move(hash);
+    // picker.stage names the stage after the one being handed out
+    switch (picker.stage) {
+    case STAGE_HASH:
+        if (picker.in_check) {
+            // Every legal move at once, hash move and killers first
+            const int side = engine.side_to_move;
+            const LegalityTest legality(engine, side);
+            int count = 0;
+            engine.generate_captures(record.moves, count);
+            if (legality.usable) {
+                engine.generate_quiet_moves_to(record.moves, count, legality.check_ending());
+            } else {
+                engine.generate_noncaptures(record.moves, count);
+            }
+            int kept = 0;
+            for (int i = 0; i < count; ++i) {
+                const Move candidate = record.moves[i];
+                bool illegal;
+                if (legality.usable) {
+                    illegal = legality.exposes(candidate);
+                } else {
+                    engine.make_move(candidate);
+                    illegal = engine.king_attacked(side);
+                    engine.unmake_move(candidate);
+                }
+                if (illegal) {
+                    continue;
+                }
+                int64_t value;
+                if (same_squares(candidate, hash)) {
+                    value = EVASION_HASH_SCORE;
+                } else if (same_squares(candidate, record.killer1)) {
+                    value = EVASION_KILLER1_SCORE;
+                } else if (same_squares(candidate, record.killer2)) {
+                    value = EVASION_KILLER2_SCORE;
+                } else {
+                    value = engine.capture_score(candidate, true);
+                }
+                record.moves[kept]  = candidate;
+                record.scores[kept] = value;
+                ++kept;
+            }
+            record.move_count  = kept;
+            picker.stage       = STAGE_DONE;
+            picker.stage_start = kept;
+            return true;
+        }
+        if (has_hash) {
+            // The score it would have carried in the stage that generates it
+            record.moves[0]   = hash;
+            record.scores[0]  = is_capture_stage_move(hash) ? engine.capture_score(hash, false)
+                                                            : quiet_score(engine, hash);
+            record.move_count = 1;
+        }
+        picker.stage = STAGE_CAPTURES;
+        return true;
+
+    case STAGE_CAPTURES: {
+        const int start = record.move_count;
+        int count       = start;
+        engine.generate_captures(record.moves, count);
+        int kept = start;
+        for (int i = start; i < count; ++i) {
+            const Move candidate = record.moves[i];
+            if (has_hash && same_squares(candidate, hash)) {
+                continue;
+            }
+            record.moves[kept]  = candidate;
+            record.scores[kept] = engine.capture_score(candidate, false);
+            ++kept;
+        }
+        record.move_count = kept;
+        picker.stage      = STAGE_KILLER1;
+        return true;
+    }
+
+    case STAGE_KILLER1:
+    case STAGE_KILLER2: {
+        const bool first   = picker.stage == STAGE_KILLER1;
+        const Move& killer = first ? record.killer1 : record.killer2;
+        picker.stage       = first ? STAGE_KILLER2 : STAGE_QUIET;
+        if (is_empty_move(killer) || (has_hash && same_squares(killer, hash)) ||
+            !engine.is_move_valid(killer)) {
+            return true;
+        }
+        // Killers are quiet moves, outside the ordering of either scored stage
+        record.moves[record.move_count]  = killer;
+        record.scores[record.move_count] = 0;
+        ++record.move_count;
+        if (first) {
+            picker.killer1_searched = true;
+        } else {
+            picker.killer2_searched = true;
+        }
+        return true;
+    }
+
+    case STAGE_QUIET: {
+        // A killer that was not handed out (it did not fit this position) must not hide
+        // the quiet move that happens to share its squares.
+        const int start = record.move_count;
+        int count       = start;
+        engine.generate_noncaptures(record.moves, count);
+        int kept = start;
+        for (int i = start; i < count; ++i) {
+            const Move candidate = record.moves[i];
+            if ((has_hash && same_squares(candidate, hash)) ||
+                (picker.killer1_searched && same_squares(candidate, record.killer1)) ||
+                (picker.killer2_searched && same_squares(candidate, record.killer2))) {
+                continue;
+            }
+            record.moves[kept]  = candidate;
+            record.scores[kept] = quiet_score(engine, candidate);
+            ++kept;
+        }
+        record.move_count  = kept;
+        picker.stage_start = start;
+        picker.stage       = STAGE_DONE;
+        return true;
+    }
+
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 void Engine::init_picker(MovePicker& picker, const Move& hash_move, bool in_check) {
@@ -66,10 +197,7 @@ void Engine::init_picker(MovePicker& picker, const Move& hash_move, bool in_chec
 }
 
 bool Engine::next_move(MovePicker& picker, Move& move, int64_t& score) {
-    PlyRecord& record   = ply_records[ply];
-    const Move& hash    = picker.hash_move;
-    const bool has_hash = !is_empty_move(hash);
-
+    PlyRecord& record = ply_records[ply];
     for (;;) {
         // Hand out what the stages so far have listed
         if (picker.index < record.move_count) {
@@ -82,125 +210,7 @@ bool Engine::next_move(MovePicker& picker, Move& move, int64_t& score) {
             score = record.scores[i];
             return true;
         }
-
-        // Enter the next stage; picker.stage names the stage after the one being handed out
-        switch (picker.stage) {
-        case STAGE_HASH:
-            if (picker.in_check) {
-                // Every legal move at once, hash move and killers first
-                int count = 0;
-                generate_captures(record.moves, count);
-                generate_noncaptures(record.moves, count);
-                const int side = side_to_move;
-                const LegalityTest legality(*this, side);
-                int kept = 0;
-                for (int i = 0; i < count; ++i) {
-                    const Move candidate = record.moves[i];
-                    bool illegal;
-                    if (legality.usable) {
-                        illegal = legality.exposes(candidate);
-                    } else {
-                        make_move(candidate);
-                        illegal = king_attacked(side);
-                        unmake_move(candidate);
-                    }
-                    if (illegal) {
-                        continue;
-                    }
-                    int64_t value;
-                    if (same_squares(candidate, hash)) {
-                        value = EVASION_HASH_SCORE;
-                    } else if (same_squares(candidate, record.killer1)) {
-                        value = EVASION_KILLER1_SCORE;
-                    } else if (same_squares(candidate, record.killer2)) {
-                        value = EVASION_KILLER2_SCORE;
-                    } else {
-                        value = capture_score(candidate, true);
-                    }
-                    record.moves[kept]  = candidate;
-                    record.scores[kept] = value;
-                    ++kept;
-                }
-                record.move_count  = kept;
-                picker.stage       = STAGE_DONE;
-                picker.stage_start = kept;
-                break;
-            }
-            if (has_hash) {
-                // The score it would have carried in the stage that generates it
-                record.moves[0]   = hash;
-                record.scores[0]  = is_capture_stage_move(hash) ? capture_score(hash, false)
-                                                                : quiet_score(*this, hash);
-                record.move_count = 1;
-            }
-            picker.stage = STAGE_CAPTURES;
-            break;
-
-        case STAGE_CAPTURES: {
-            const int start = record.move_count;
-            int count       = start;
-            generate_captures(record.moves, count);
-            int kept = start;
-            for (int i = start; i < count; ++i) {
-                const Move candidate = record.moves[i];
-                if (has_hash && same_squares(candidate, hash)) {
-                    continue;
-                }
-                record.moves[kept]  = candidate;
-                record.scores[kept] = capture_score(candidate, false);
-                ++kept;
-            }
-            record.move_count = kept;
-            picker.stage      = STAGE_KILLER1;
-            break;
-        }
-
-        case STAGE_KILLER1:
-        case STAGE_KILLER2: {
-            const bool first   = picker.stage == STAGE_KILLER1;
-            const Move& killer = first ? record.killer1 : record.killer2;
-            picker.stage       = first ? STAGE_KILLER2 : STAGE_QUIET;
-            if (is_empty_move(killer) || (has_hash && same_squares(killer, hash)) ||
-                !is_move_valid(killer)) {
-                break;
-            }
-            // Killers are quiet moves, outside the ordering of either scored stage
-            record.moves[record.move_count]  = killer;
-            record.scores[record.move_count] = 0;
-            ++record.move_count;
-            if (first) {
-                picker.killer1_searched = true;
-            } else {
-                picker.killer2_searched = true;
-            }
-            break;
-        }
-
-        case STAGE_QUIET: {
-            // A killer that was not handed out (it did not fit this position) must not hide
-            // the quiet move that happens to share its squares.
-            const int start = record.move_count;
-            int count       = start;
-            generate_noncaptures(record.moves, count);
-            int kept = start;
-            for (int i = start; i < count; ++i) {
-                const Move candidate = record.moves[i];
-                if ((has_hash && same_squares(candidate, hash)) ||
-                    (picker.killer1_searched && same_squares(candidate, record.killer1)) ||
-                    (picker.killer2_searched && same_squares(candidate, record.killer2))) {
-                    continue;
-                }
-                record.moves[kept]  = candidate;
-                record.scores[kept] = quiet_score(*this, candidate);
-                ++kept;
-            }
-            record.move_count  = kept;
-            picker.stage_start = start;
-            picker.stage       = STAGE_DONE;
-            break;
-        }
-
-        default:
+        if (!enter_next_stage(*this, picker, record)) {
             return false;
         }
     }
