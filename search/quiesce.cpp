@@ -10,15 +10,23 @@ namespace {
 // More sliders than any legal position can bring to one square by x-rays.
 constexpr int JOIN_CAPACITY = 32;
 
-// Index 0..7 of a unit step (1, -1, 16, -16, 17, -17, 15, -15, the order of DIRECTIONS),
-// read at step + 17; the first four are the straight lines.
-constexpr auto DIRECTION_INDEX = [] {
+// By two bit indices (8 x rank + file), from and to: the index in DIRECTIONS of the ray from
+// the first square that holds the second, or -1 when they share no line. An x-ray continues
+// the ray from the target through the square just left.
+constexpr auto LINE_DIRECTION = [] {
     struct Table {
-        int8_t v[35];
-        constexpr int operator[](int step) const { return v[step + 17]; }
+        int8_t v[64][64];
     } t{};
-    for (int i = 0; i < 8; ++i) {
-        t.v[DIRECTIONS[i] + 17] = static_cast<int8_t>(i);
+    for (int from = 0; from < 64; ++from) {
+        for (int to = 0; to < 64; ++to) {
+            t.v[from][to] = -1;
+        }
+        for (int d = 0; d < 8; ++d) {
+            for (int sq = make_square(from % 8, from / 8) + DIRECTIONS[d]; on_board(sq);
+                 sq += DIRECTIONS[d]) {
+                t.v[from][SQ64[sq]] = static_cast<int8_t>(d);
+            }
+        }
     }
     return t;
 }();
@@ -31,6 +39,28 @@ uint64_t possible_attackers(const Engine& engine, int side, int index, uint64_t&
               ((pieces[ROOK] | pieces[QUEEN]) & REACH.straight[index]);
     return (pieces[PAWN] & REACH.pawn[side][index]) | (pieces[KNIGHT] & REACH.knight[index]) |
            (pieces[KING] & REACH.king[index]) | sliders;
+}
+
+// Those of `sliders` with a piece between them and the square `index`.
+uint64_t blocked_among(uint64_t sliders, int index, uint64_t occupied) {
+    const uint64_t* between = BETWEEN[index];  // the table is symmetric
+    uint64_t blocked        = 0;
+    for (; sliders != 0; sliders &= sliders - 1) {
+        const int bit = std::countr_zero(sliders);
+        blocked |= static_cast<uint64_t>((between[bit] & occupied) != 0) << bit;
+    }
+    return blocked;
+}
+
+// Whether the first piece beyond the bit `from`, on the line from the bit `index` through it,
+// is one of `sliders` (which stand on lines with index and move along them).
+bool slider_behind(const Engine& engine, int index, int from, uint64_t sliders) {
+    const int d = LINE_DIRECTION.v[index][from];
+    if (d < 0) {
+        return false;
+    }
+    const uint64_t beyond = REACH.ray[d][from] & engine.occupied;
+    return (beyond & sliders) != 0 && (sliders >> first_bit_along(beyond, d) & 1) != 0;
 }
 
 // The attackers of one square during one exchange, as bit sets (8 x rank + file) that the
@@ -102,15 +132,14 @@ struct Exchange {
         return std::countr_zero(set);
     }
 
-    // The piece on `bit` left the target; a slider right behind it on the line joins. Only
-    // a blocked slider can be the first piece beyond a piece on the line, and none is found
-    // twice, since each square leaves at most once.
-    void reveal(const Engine& engine, int target, int bit) {
-        const int step = direction_entry(square_of_bit(bit) - target);
-        if (step == 0) {
+    // The piece on `bit` left the target `index`; a slider right behind it on the line
+    // joins. Only a blocked slider can be the first piece beyond a piece on the line, and none
+    // is found twice, since each square leaves at most once.
+    void reveal(const Engine& engine, int index, int bit) {
+        const int d = LINE_DIRECTION.v[index][bit];
+        if (d < 0) {
             return;  // a knight's step: no line
         }
-        const int d           = DIRECTION_INDEX[step];
         const uint64_t beyond = REACH.ray[d][bit] & engine.occupied;
         if ((beyond & blocked) == 0) {
             return;
@@ -145,22 +174,23 @@ int Engine::see(const Move& move) const {
     if (other_reaches == 0) {
         return EXCHANGE_VALUE[move.captured];
     }
-    uint64_t own_sliders;
-    const uint64_t own_reaches = possible_attackers(*this, side, index, own_sliders);
 
     // 2. Sliders with something between them and the target are blocked: they can only join
-    // by an x-ray.
-    uint64_t blocked = 0;
-    for (uint64_t rest = other_sliders | own_sliders; rest != 0; rest &= rest - 1) {
-        const int bit = std::countr_zero(rest);
-        blocked |= static_cast<uint64_t>((BETWEEN[bit][index] & occupied) != 0) << bit;
+    // by an x-ray. The other side's come first, since it may have no answer at all.
+    uint64_t blocked            = blocked_among(other_sliders, index, occupied);
+    const uint64_t other_direct = other_reaches & ~blocked;
+    if (other_direct == 0 && !slider_behind(*this, index, SQ64[from], other_sliders)) {
+        return EXCHANGE_VALUE[move.captured];
     }
+    uint64_t own_sliders;
+    const uint64_t own_reaches = possible_attackers(*this, side, index, own_sliders);
+    blocked |= blocked_among(own_sliders, index, occupied);
 
     // 3. Direct attackers of both sides. The moving piece already stands on the target, so it
     // is left out (taking its turn would only pass it over).
     Exchange exchange;
     exchange.blocked       = blocked;
-    exchange.direct[other] = other_reaches & ~blocked;
+    exchange.direct[other] = other_direct;
     exchange.direct[side]  = own_reaches & ~blocked & ~(uint64_t{1} << SQ64[from]);
 
     // 4. The capture itself
@@ -172,7 +202,7 @@ int Engine::see(const Move& move) const {
     // 5. Alternate captures until one side has none left
     for (;;) {
         if (exchange.blocked != 0) {
-            exchange.reveal(*this, target, current);
+            exchange.reveal(*this, index, current);
         }
         int type      = NO_PIECE;
         const int bit = exchange.take(*this, to_move, type);
