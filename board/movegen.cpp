@@ -166,9 +166,12 @@ void Engine::generate_captures(Move* list, int& count) const {
     if (active != 0 && (active & (active - 1)) == 0) {
         pawn_moves(square_of_bit(std::countr_zero(active)));
     } else if (active != 0) {
-        for (const PieceNode* pawn = piece_list[s][PAWN]; pawn != nullptr; pawn = pawn->next) {
-            if ((active >> SQ64[pawn->square] & 1) != 0) {
+        for (const PieceNode* pawn = piece_list[s][PAWN]; pawn != nullptr && active != 0;
+             pawn                  = pawn->next) {
+            const uint64_t bit = uint64_t{1} << SQ64[pawn->square];
+            if ((active & bit) != 0) {
                 pawn_moves(pawn->square);
+                active ^= bit;
             }
         }
     }
