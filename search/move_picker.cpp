@@ -1,7 +1,6 @@
 // The staged move picker of the main search: hash move, captures best-first, two killers,
 // then quiet moves by history and static bonuses; a side in check gets one sorted list of its
 // legal moves instead. Also the cutoff bookkeeping that feeds killers and history.
-#include <cstdlib>
 #include <utility>
 
 #include "board/attack_test.h"
@@ -35,6 +34,22 @@ bool is_capture_stage_move(const Move& move) {
     return (move.flags & MOVE_CAPTURE) != 0 || move.promotion == QUEEN;
 }
 
+// Distances of a quiet move's squares from the centre, by 0x88 index. Intentional: the
+// from-square is measured against the e-file and the to-square against the d-file, so moves
+// towards the queen side look slightly better.
+constexpr auto CENTRE_DISTANCE = [] {
+    struct Table {
+        int8_t from[128];
+        int8_t to[128];
+    } t{};
+    auto distance = [](int a, int b) { return a > b ? a - b : b - a; };
+    for (int sq = 0; sq < 128; ++sq) {
+        t.from[sq] = static_cast<int8_t>(distance(file_of(sq), 4) + distance(rank_of(sq), 3));
+        t.to[sq]   = static_cast<int8_t>(distance(file_of(sq), 3) + distance(rank_of(sq), 3));
+    }
+    return t;
+}();
+
 int64_t quiet_score(const Engine& engine, const Move& move) {
     const int from = move.from;
     const int to   = move.to;
@@ -45,11 +60,7 @@ int64_t quiet_score(const Engine& engine, const Move& move) {
     if ((move.flags & MOVE_PROMOTION) != 0) {
         return score + EXCHANGE_VALUE[move.promotion] - 100;
     }
-    // Intentional: the from-square is measured against the e-file and the to-square against
-    // the d-file, so moves towards the queen side look slightly better.
-    const int from_distance = std::abs(file_of(from) - 4) + std::abs(rank_of(from) - 3);
-    const int to_distance   = std::abs(file_of(to) - 3) + std::abs(rank_of(to) - 3);
-    return score + from_distance - to_distance;
+    return score + CENTRE_DISTANCE.from[from & 127] - CENTRE_DISTANCE.to[to & 127];
 }
 
 // Enters the stage after the one handed out; false when none is left. Out of line, so that
