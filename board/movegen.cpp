@@ -24,23 +24,25 @@ constexpr int QUIET_PROMOTIONS[3]   = {KNIGHT, ROOK, BISHOP};
 // Appends behind a capacity guard: no position, however odd, can overrun a move list.
 class MoveSink {
 public:
-    MoveSink(Move* list, int& count) : moves(list), result(count), n(count) {}
-    ~MoveSink() { result = n; }
+    MoveSink(Move* list, int& count)
+        : start(list), next(list + count), end(list + MAX_MOVES), result(count) {}
+    ~MoveSink() { result = static_cast<int>(next - start); }
     MoveSink(const MoveSink&)            = delete;
     MoveSink& operator=(const MoveSink&) = delete;
 
     void add(int from, int to, int promotion, int piece, int captured, int flags) {
-        if (n < MAX_MOVES) {
-            moves[n++] = Move{static_cast<int8_t>(from),      static_cast<int8_t>(to),
-                              static_cast<int8_t>(promotion), static_cast<int8_t>(piece),
-                              static_cast<int8_t>(captured),  static_cast<int8_t>(flags)};
+        if (next < end) {
+            *next++ = Move{static_cast<int8_t>(from),      static_cast<int8_t>(to),
+                           static_cast<int8_t>(promotion), static_cast<int8_t>(piece),
+                           static_cast<int8_t>(captured),  static_cast<int8_t>(flags)};
         }
     }
 
 private:
-    Move* moves;
+    Move* start;
+    Move* next;  // a pointer, not an index: one increment per move instead of an address sum
+    Move* end;
     int& result;  // the caller's count, written back when the sink goes
-    int n;
 };
 
 // Calls visit(from, d, pieces) for every line of the side's sliders of one type, piece by
