@@ -93,13 +93,25 @@ void slider_captures(const Engine& e, int s, uint64_t enemy, MoveSink& out) {
 template <int TYPE, bool TARGETED>
 void slider_moves(const Engine& e, int s, uint64_t targets, MoveSink& out) {
     for_each_slider_line<TYPE>(e, s, [&](int f, int d, uint64_t line) {
-        if (TARGETED && (REACH.ray[d][SQ64[f]] & targets) == 0) {
-            return;
-        }
-        const int stop = line != 0 ? square_of_bit(first_bit_along(line, d)) : -1;
-        const int step = DIRECTIONS[d];
-        for (int t = f + step; t != stop && on_board(t); t += step) {
-            if (!TARGETED || (targets >> SQ64[t] & 1) != 0) {
+        if constexpr (TARGETED) {
+            // The targets short of the first piece on the line, nearest first.
+            uint64_t open = REACH.ray[d][SQ64[f]];
+            if ((open & targets) == 0) {
+                return;
+            }
+            if (line != 0) {
+                const int first = first_bit_along(line, d);
+                open &= ~(REACH.ray[d][first] | uint64_t{1} << first);
+            }
+            for (uint64_t reached = open & targets; reached != 0;) {
+                const int bit = first_bit_along(reached, d);
+                out.add(f, square_of_bit(bit), 0, TYPE, 0, 0);
+                reached ^= uint64_t{1} << bit;
+            }
+        } else {
+            const int stop = line != 0 ? square_of_bit(first_bit_along(line, d)) : -1;
+            const int step = DIRECTIONS[d];
+            for (int t = f + step; t != stop && on_board(t); t += step) {
                 out.add(f, t, 0, TYPE, 0, 0);
             }
         }
@@ -239,8 +251,21 @@ void quiet_moves(const Engine& e, uint64_t targets, Move* list, int& count) {
         !e.is_attacked(o, home) && !e.is_attacked(o, home - 2) && !e.is_attacked(o, home - 1)) {
         out.add(home, home - 2, 0, KING, 0, MOVE_CASTLE);
     }
-    // 2. Pawn advances; the queen promotion came with the captures.
-    for (const PieceNode* pawn = e.piece_list[s][PAWN]; pawn != nullptr; pawn = pawn->next) {
+    // 2. Pawn advances; the queen promotion came with the captures. Targeted, the walk is
+    // needed only when some pawn can promote or push onto a target.
+    const uint64_t pawns = e.piece_bits[s][PAWN];
+    const uint64_t empty = ~e.occupied;
+    bool pushes          = true;
+    if constexpr (TARGETED) {
+        const uint64_t last_rank = s == WHITE ? SEVENTH_RANK_BITS[s] << 8 : SEVENTH_RANK_BITS[s] >> 8;
+        const uint64_t landing   = empty & (targets | last_rank);
+        const uint64_t doubles = empty & targets & (s == WHITE ? (empty & 0xffULL << 16) << 8
+                                                               : (empty & 0xffULL << 40) >> 8);
+        pushes = (pawns & (s == WHITE ? landing >> 8 | doubles >> 16
+                                      : landing << 8 | doubles << 16)) != 0;
+    }
+    for (const PieceNode* pawn = pushes ? e.piece_list[s][PAWN] : nullptr; pawn != nullptr;
+         pawn                  = pawn->next) {
         const int p = pawn->square;
         const int t = p + PAWN_PUSH[s];
         if (!on_board(t) || board[t]->type != NO_PIECE) {
