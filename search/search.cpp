@@ -90,14 +90,14 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
         return evaluate(alpha, beta);
     }
 
-    // 6. Principal-variation node: the root window, seen from this side.
-    const bool pv_node = (node_ply & 1) == 0 ? (alpha == root_alpha && beta == root_beta)
-                                             : (alpha == -root_beta && beta == -root_alpha);
-
-    // 7. Depth used up.
+    // 6. Depth used up.
     if (depth <= 0) {
         return quiesce(alpha, beta);
     }
+
+    // 7. Principal-variation node: the root window, seen from this side.
+    const bool pv_node = (node_ply & 1) == 0 ? (alpha == root_alpha && beta == root_beta)
+                                             : (alpha == -root_beta && beta == -root_alpha);
 
     // 8. Count the node.
     ++stats.nodes;
