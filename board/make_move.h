@@ -27,15 +27,18 @@ inline void swap_nodes(Engine& e, int from, int to) {
 }
 
 // Occupancy and key terms of a piece of `type` and `side` moving between two squares; the
-// same XORs move it back.
+// same XORs move it back. Without KEYS the keys are left to the caller.
+template <bool KEYS = true>
 inline void move_terms(Engine& e, int from, int to, int type, int side) {
     const uint64_t squares = square_bit(from) | square_bit(to);
     e.occupied ^= squares;
     e.piece_bits[side][type] ^= squares;
-    const uint64_t moved = ZOBRIST_PIECE[from][type][side] ^ ZOBRIST_PIECE[to][type][side];
-    e.hash_key ^= moved;
-    if (type == PAWN) {
-        e.pawn_key ^= moved;
+    if constexpr (KEYS) {
+        const uint64_t moved = ZOBRIST_PIECE[from][type][side] ^ ZOBRIST_PIECE[to][type][side];
+        e.hash_key ^= moved;
+        if (type == PAWN) {
+            e.pawn_key ^= moved;
+        }
     }
 }
 
@@ -55,6 +58,8 @@ inline void make_pieces(Engine& e, const Move& move) {
     assert(e.check_position());
 }
 
+// Without KEYS the mover's key terms are not taken back: the caller restores both keys.
+template <bool KEYS = true>
 inline void unmake_pieces(Engine& e, const Move& move) {
     // 1. Promotion or the castling rook.
     if (move.flags & (MOVE_PROMOTION | MOVE_CASTLE)) {
@@ -62,10 +67,10 @@ inline void unmake_pieces(Engine& e, const Move& move) {
     }
     // 2. and 3. Swap back, with occupancy and keys.
     swap_nodes(e, move.to, move.from);
-    move_terms(e, move.from, move.to, move.piece, e.side_to_move);
+    move_terms<KEYS>(e, move.from, move.to, move.piece, e.side_to_move);
     // 4. The victim.
     if (move.flags & MOVE_CAPTURE) {
         restore_victim(e, move);
     }
-    assert(e.check_position());
+    assert(!KEYS || e.check_position());
 }

@@ -1,5 +1,6 @@
 // Perft, which counts the leaves of the legal move tree to check generation and the game
 // record against published totals, and perf, which times the generators alone.
+#include <cassert>
 #include <cinttypes>
 
 #include "board/attack_test.h"
@@ -79,8 +80,14 @@ uint64_t Engine::perft_walk(int depth, int dot_ply) {
         perft_stopped = input_waiting();
     }
 
-    // 4. Play each move, keep the legal ones
-    uint64_t total = 0;
+    // 4. Play each move, keep the legal ones. The last ply below the start puts back the keys
+    //    it saved rather than undoing each move's terms: a position reached by a move has
+    //    exactly the rights and en-passant square its record gives, so the keys it had are the
+    //    keys taking back would compute.
+    uint64_t total                = 0;
+    const bool saved_keys         = depth == 1 && ply >= dot_ply;
+    const uint64_t saved_key      = hash_key;
+    const uint64_t saved_pawn_key = pawn_key;
     for (int i = 0; i < count; ++i) {
         play_record_move(*this, list[i], depth > 1);
         if (!king_is_attacked(*this, side_to_move ^ 1)) {
@@ -89,7 +96,14 @@ uint64_t Engine::perft_walk(int depth, int dot_ply) {
             }
             total += depth > 1 ? perft_walk(depth - 1, dot_ply) : 1;
         }
-        take_back_record_move(*this);
+        if (saved_keys) {
+            take_back_record_move<false>(*this);
+            hash_key = saved_key;
+            pawn_key = saved_pawn_key;
+            assert(check_position());
+        } else {
+            take_back_record_move(*this);
+        }
         if (perft_stopped) {
             break;
         }
