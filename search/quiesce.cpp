@@ -251,7 +251,7 @@ int Engine::quiesce(int alpha, int beta) {
     // 6. Score, and drop what loses material or cannot reach alpha
     int kept = 0;
     for (int i = 0; i < count; ++i) {
-        const Move move = record.moves[i];
+        const Move& move = record.moves[i];
         if (move.captured == KING) {
             // The previous move left its king en prise
             record.move_count = 0;
