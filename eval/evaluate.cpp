@@ -105,6 +105,20 @@ bool adjacent(int a, int b) {
     return (attack_entry(b - a) & ATTACK_BIT[KING]) != 0;
 }
 
+// KING_SAFETY_SCALE shifted right by 4, as the shelter term uses it, for every byte an
+// attacker's piece_units can hold: negative counts read as 0 units, large ones as 31, so the
+// clamp is done once here.
+constexpr auto SHELTER_WEIGHT = [] {
+    struct Table {
+        int8_t v[256];
+    } t{};
+    for (int i = 0; i < 256; ++i) {
+        const int units = static_cast<int8_t>(i);
+        t.v[i]          = static_cast<int8_t>(KING_SAFETY_SCALE[std::clamp(units, 0, 31)] >> 4);
+    }
+    return t;
+}();
+
 // Everything the piece loops share, one record per evaluation.
 struct EvalState {
     const Engine& e;
@@ -667,7 +681,7 @@ int Engine::evaluate(int alpha, int beta) {
     // 7. King shelter, weighed by the attacker's remaining pieces
     const int shelter[2] = {shelter_value<WHITE>(st), shelter_value<BLACK>(st)};
     for (int side = WHITE; side <= BLACK; ++side) {
-        const int scale = KING_SAFETY_SCALE[clamped(piece_units[side ^ 1], 31)] >> 4;
+        const int scale = SHELTER_WEIGHT.v[static_cast<uint8_t>(piece_units[side ^ 1])];
         st.sum[side] += scale * shelter[side];
     }
 
