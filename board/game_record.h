@@ -139,9 +139,6 @@ inline void play_record_move(Engine& e, const Move& played, bool find_check = tr
     e.side_to_move = static_cast<int8_t>(side ^ 1);
 }
 
-// Without KEYS the caller puts back the keys the position had before the move was played
-// (perft's last ply, which saves them once for all its moves); the rest is taken back alike.
-template <bool KEYS = true>
 inline void take_back_record_move(Engine& e) {
     assert(e.game_ply > 0);
 
@@ -160,7 +157,7 @@ inline void take_back_record_move(Engine& e) {
     e.side_to_move = static_cast<int8_t>(e.board[move.to]->side);
 
     // 3. Pieces
-    unmake_pieces<KEYS>(e, move);
+    unmake_pieces(e, move);
 
     // 4. and 5.
     restore_record_rights(e, castle);

@@ -43,6 +43,30 @@ union MoveBuffer {
     Move moves[MAX_MOVES];
 };
 
+// What the last ply of the walk saves of its position before playing its moves.
+struct Saved {
+    uint64_t hash_key;
+    uint64_t pawn_key;
+    int8_t side_to_move;
+    int8_t castle_rights;
+    int8_t ep_square;
+};
+
+// take_back_record_move for a move of the last ply, with the saved state put back.
+inline void take_back_leaf(Engine& e, const Move& move, const Saved& before) {
+    --e.game_ply;
+    --e.ply;
+    e.side_to_move = before.side_to_move;
+    unmake_pieces<false>(e, move);
+    e.hash_key      = before.hash_key;
+    e.pawn_key      = before.pawn_key;
+    e.castle_rights = before.castle_rights;
+    e.ep_square     = before.ep_square;
+    assert(e.check_position() && e.castle_rights == e.history[e.game_ply].castle &&
+           e.ep_square == ep_square_from_record(e) &&
+           e.board[move.from]->side == e.side_to_move);
+}
+
 }  // namespace
 
 uint64_t Engine::perft(int depth) {
@@ -80,14 +104,13 @@ uint64_t Engine::perft_walk(int depth, int dot_ply) {
         perft_stopped = input_waiting();
     }
 
-    // 4. Play each move, keep the legal ones. The last ply below the start puts back the keys
-    //    it saved rather than undoing each move's terms: a position reached by a move has
-    //    exactly the rights and en-passant square its record gives, so the keys it had are the
-    //    keys taking back would compute.
-    uint64_t total                = 0;
-    const bool saved_keys         = depth == 1 && ply >= dot_ply;
-    const uint64_t saved_key      = hash_key;
-    const uint64_t saved_pawn_key = pawn_key;
+    // 4. Play each move, keep the legal ones. The last ply below the start takes its moves
+    //    back by putting back the state it saved rather than undoing each move's terms: a
+    //    position reached by a move has exactly the rights and en-passant square its record
+    //    gives, so the keys, rights and square it had are those taking back would compute.
+    uint64_t total     = 0;
+    const bool leaves  = depth == 1 && ply >= dot_ply;
+    const Saved before = {hash_key, pawn_key, side_to_move, castle_rights, ep_square};
     for (int i = 0; i < count; ++i) {
         play_record_move(*this, list[i], depth > 1);
         if (!king_is_attacked(*this, side_to_move ^ 1)) {
@@ -96,11 +119,8 @@ uint64_t Engine::perft_walk(int depth, int dot_ply) {
             }
             total += depth > 1 ? perft_walk(depth - 1, dot_ply) : 1;
         }
-        if (saved_keys) {
-            take_back_record_move<false>(*this);
-            hash_key = saved_key;
-            pawn_key = saved_pawn_key;
-            assert(check_position());
+        if (leaves) {
+            take_back_leaf(*this, list[i], before);
         } else {
             take_back_record_move(*this);
         }
