@@ -38,11 +38,38 @@ constexpr int UNSTOPPABLE_DISTANCE = 7;  // best[] before any passer wins the ra
 
 constexpr int BACK_RANK[2] = {0, 7};
 
-// Counts reach these tables straight from the position, which an odd FEN can push beyond
-// their ranges; clamping keeps every read inside.
-int clamped(int value, int top) {
-    return std::clamp(value, 0, top);
+// Counts reach the tables above straight from the position, which an odd FEN can push beyond
+// their ranges. So each is read through a copy indexed by the count's byte, with the count
+// clamped into the table's range once, here, rather than at every read.
+struct ByCount {
+    int8_t v[256];
+    constexpr int operator[](int8_t count) const { return v[static_cast<uint8_t>(count)]; }
+};
+template <int N>
+constexpr ByCount by_count(const int (&table)[N], int shift = 0) {
+    ByCount t{};
+    for (int i = 0; i < 256; ++i) {
+        const int count = static_cast<int8_t>(i);
+        t.v[i]          = static_cast<int8_t>(table[std::clamp(count, 0, N - 1)] >> shift);
+    }
+    return t;
 }
+constexpr ByCount KNIGHT_ADJUST_BY_PAWNS = by_count(KNIGHT_PAWN_ADJUST);
+constexpr ByCount BISHOP_ADJUST_BY_PAWNS = by_count(BISHOP_PAWN_ADJUST);
+constexpr ByCount ROOK_ADJUST_BY_PAWNS   = by_count(ROOK_PAWN_ADJUST);
+// The shelter term uses KING_SAFETY_SCALE shifted right by 4.
+constexpr ByCount SHELTER_WEIGHT = by_count(KING_SAFETY_SCALE, 4);
+
+// BISHOP_PAIR_BONUS by both sides' pawns together, indexed by that sum + 256.
+constexpr auto PAIR_BONUS_BY_PAWNS = [] {
+    struct Table {
+        int8_t v[512];
+    } t{};
+    for (int i = 0; i < 512; ++i) {
+        t.v[i] = static_cast<int8_t>(BISHOP_PAIR_BONUS[std::clamp(i - 256, 0, 16)]);
+    }
+    return t;
+}();
 
 // King distance and file distance of two squares on the board, indexed by a - b + 119: the
 // 0x88 difference alone tells the file and rank gaps apart.
@@ -104,20 +131,6 @@ bool lines_up(int a, int b) {
 bool adjacent(int a, int b) {
     return (attack_entry(b - a) & ATTACK_BIT[KING]) != 0;
 }
-
-// KING_SAFETY_SCALE shifted right by 4, as the shelter term uses it, for every byte an
-// attacker's piece_units can hold: negative counts read as 0 units, large ones as 31, so the
-// clamp is done once here.
-constexpr auto SHELTER_WEIGHT = [] {
-    struct Table {
-        int8_t v[256];
-    } t{};
-    for (int i = 0; i < 256; ++i) {
-        const int units = static_cast<int8_t>(i);
-        t.v[i]          = static_cast<int8_t>(KING_SAFETY_SCALE[std::clamp(units, 0, 31)] >> 4);
-    }
-    return t;
-}();
 
 // Everything the piece loops share, one record per evaluation.
 struct EvalState {
@@ -431,7 +444,7 @@ int outpost_bonus(const EvalState& st, int sq) {
 // 13. Knights
 template <int side>
 void knights(EvalState& st) {
-    const int adjust = KNIGHT_PAWN_ADJUST[clamped(st.e.pawn_count[side], 8)];
+    const int adjust = KNIGHT_ADJUST_BY_PAWNS[st.e.pawn_count[side]];
     for (const PieceNode* node = st.e.piece_list[side][KNIGHT]; node; node = node->next) {
         const int sq = node->square;
         st.sum[side] += adjust + KNIGHT_PST[pst_index(side, sq)] + outpost_bonus<side>(st, sq);
@@ -443,7 +456,7 @@ void knights(EvalState& st) {
 template <int side>
 void bishops(EvalState& st) {
     const Engine& e  = st.e;
-    const int adjust = BISHOP_PAWN_ADJUST[clamped(e.pawn_count[side], 8)];
+    const int adjust = BISHOP_ADJUST_BY_PAWNS[e.pawn_count[side]];
     for (const PieceNode* node = e.piece_list[side][BISHOP]; node; node = node->next) {
         const int sq = node->square;
         st.sum[side] += adjust + BISHOP_PST[pst_index(side, sq)] + outpost_bonus<side>(st, sq);
@@ -530,7 +543,7 @@ template <int side>
 void rooks(EvalState& st) {
     const Engine& e      = st.e;
     const int enemy      = side ^ 1;
-    const int adjust     = ROOK_PAWN_ADJUST[clamped(e.pawn_count[side], 8)];
+    const int adjust     = ROOK_ADJUST_BY_PAWNS[e.pawn_count[side]];
     const PawnInfo& info = st.info;
     for (const PieceNode* node = e.piece_list[side][ROOK]; node; node = node->next) {
         const int sq       = node->square;
@@ -640,7 +653,7 @@ int Engine::evaluate(int alpha, int beta) {
     }
 
     // 2. Bishop pair
-    const int pair_bonus = BISHOP_PAIR_BONUS[clamped(pawn_count[WHITE] + pawn_count[BLACK], 16)];
+    const int pair_bonus = PAIR_BONUS_BY_PAWNS.v[pawn_count[WHITE] + pawn_count[BLACK] + 256];
     for (int side = WHITE; side <= BLACK; ++side) {
         if (piece_count[side][BISHOP] >= 2) {
             sum[side] += pair_bonus;
@@ -681,7 +694,7 @@ int Engine::evaluate(int alpha, int beta) {
     // 7. King shelter, weighed by the attacker's remaining pieces
     const int shelter[2] = {shelter_value<WHITE>(st), shelter_value<BLACK>(st)};
     for (int side = WHITE; side <= BLACK; ++side) {
-        const int scale = SHELTER_WEIGHT.v[static_cast<uint8_t>(piece_units[side ^ 1])];
+        const int scale = SHELTER_WEIGHT[piece_units[side ^ 1]];
         st.sum[side] += scale * shelter[side];
     }
 
