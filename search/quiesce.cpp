@@ -7,7 +7,7 @@
 
 namespace {
 
-// More sliders than any legal position can bring to one square by x-rays.
+// More sliders than a position of 32 men can hold: every join is a different one.
 constexpr int JOIN_CAPACITY = 32;
 
 // By two bit indices (8 x rank + file), from and to: the index in DIRECTIONS of the ray from
@@ -35,7 +35,8 @@ constexpr auto LINE_DIRECTION = [] {
 // `sliders` receives those that move along a line with it, wherever they stand on it.
 uint64_t possible_attackers(const Engine& engine, int side, int index, uint64_t& sliders) {
     const uint64_t* pieces = engine.piece_bits[side];
-    sliders                = ((pieces[BISHOP] | pieces[QUEEN]) & REACH.diagonal[index]) |
+
+    sliders = ((pieces[BISHOP] | pieces[QUEEN]) & REACH.diagonal[index]) |
               ((pieces[ROOK] | pieces[QUEEN]) & REACH.straight[index]);
     return (pieces[PAWN] & REACH.pawn[side][index]) | (pieces[KNIGHT] & REACH.knight[index]) |
            (pieces[KING] & REACH.king[index]) | sliders;
