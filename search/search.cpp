@@ -283,9 +283,9 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
         }
 
         // 17.1 - 17.2 Play it; outside check the picker's moves are only pseudo-legal.
-        play_move(move);
+        play_record_move(*this, move);
         if (!in_check && king_attacked(side)) {
-            take_back();
+            take_back_record_move(*this);
             continue;
         }
 
@@ -307,7 +307,7 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
                 best_move = move;
             }
             ++stats.futility_cuts;
-            take_back();
+            take_back_record_move(*this);
             continue;
         }
 
@@ -355,7 +355,7 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
 
         // 17.7 - 17.8
         ++searched;
-        take_back();
+        take_back_record_move(*this);
         if (stop_search) {
             return 0;
         }
