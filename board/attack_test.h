@@ -168,6 +168,26 @@ inline bool move_gives_check(const Engine& e, int side, const Move& move) {
     return false;
 }
 
+// The squares between side's king and every enemy slider on one of the king's lines, pieces
+// between or not. With the king not in check, only the king, an en-passant capture or a piece
+// leaving one of these squares can leave it attacked. Every square when the side has not
+// exactly one king.
+inline uint64_t pin_lines(const Engine& e, int side) {
+    const uint64_t kings = e.piece_bits[side][KING];
+    if (kings == 0 || (kings & (kings - 1)) != 0) {
+        return ~uint64_t{0};
+    }
+    const int king         = std::countr_zero(kings);
+    const uint64_t* enemy  = e.piece_bits[side ^ 1];
+    uint64_t lines         = 0;
+    for (uint64_t sliders = ((enemy[BISHOP] | enemy[QUEEN]) & REACH.diagonal[king]) |
+                            ((enemy[ROOK] | enemy[QUEEN]) & REACH.straight[king]);
+         sliders != 0; sliders &= sliders - 1) {
+        lines |= BETWEEN[std::countr_zero(sliders)][king];
+    }
+    return lines;
+}
+
 // The squares a move of a piece other than the king must reach to end a check of side's
 // king, on `king` (8 x rank + file): the checker's square and the squares between it and the
 // king. None when two pieces give check; every square when none does, so that a stale check

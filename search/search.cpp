@@ -249,6 +249,8 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
     const bool judge_unplayed  = futile && white_kings != 0 && black_kings != 0 &&
                                 (white_kings & (white_kings - 1)) == 0 &&
                                 (black_kings & (black_kings - 1)) == 0;
+    uint64_t pins   = 0;
+    bool pins_known = false;
     while (next_move(picker, move, order_score)) {
         // 17.0 A move futility pruning will cut, judged without playing it. Whatever becomes
         //      of it, the record and the piece lists are left as playing and taking it back
@@ -282,9 +284,19 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
             }
         }
 
-        // 17.1 - 17.2 Play it; outside check the picker's moves are only pseudo-legal.
+        // 17.1 - 17.2 Play it; outside check the picker's moves are only pseudo-legal, and
+        //      only those that pin_lines names need the attack test.
+        bool may_expose = false;
+        if (!in_check) {
+            if (!pins_known) {
+                pins       = pin_lines(*this, side);
+                pins_known = true;
+            }
+            may_expose = move.piece == KING || (move.flags & MOVE_EN_PASSANT) != 0 ||
+                         (pins >> SQ64[move.from] & 1) != 0;
+        }
         play_record_move(*this, move);
-        if (!in_check && king_attacked(side)) {
+        if (may_expose && king_attacked(side)) {
             take_back_record_move(*this);
             continue;
         }

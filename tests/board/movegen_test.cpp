@@ -437,11 +437,13 @@ TEST(MovegenTest, LegalMovesAgreeWithPlayingEachMoveOnRandomPositions) {
 }
 
 // The attack tests that judge a move without playing it answer as playing it does: the
-// mover's king left attacked, and the check flag the record gives the reply.
+// mover's king left attacked, and the check flag the record gives the reply; and outside
+// check no move that the pin lines let through leaves the king attacked.
 TEST(MovegenTest, UnplayedMoveTestsAgreeWithPlayingOnRandomPositions) {
     std::mt19937 random(4242);
-    int judged = 0;
-    int checks = 0;
+    int judged   = 0;
+    int checks   = 0;
+    int unpinned = 0;
     for (const char* fen : VARIED_POSITIONS) {
         for (int game = 0; game < 20; ++game) {
             auto e = test::board_engine(fen);
@@ -450,13 +452,21 @@ TEST(MovegenTest, UnplayedMoveTestsAgreeWithPlayingOnRandomPositions) {
                 int count = 0;
                 e->generate_captures(all, count);
                 e->generate_noncaptures(all, count);
-                const int side = e->side_to_move;
+                const int side      = e->side_to_move;
+                const bool in_check = e->king_attacked(side);
+                const uint64_t pins = pin_lines(*e, side);
                 for (int i = 0; i < count; ++i) {
                     const Move move = all[i];
                     if ((move.flags & MOVE_CASTLE) != 0 || move.captured == KING) {
                         continue;
                     }
                     const bool exposes = move_exposes_king(*e, side, move);
+                    // Outside check a move pin_lines passes over never exposes the king.
+                    if (!in_check && move.piece != KING && (move.flags & MOVE_EN_PASSANT) == 0 &&
+                        (pins >> SQ64[move.from] & 1) == 0) {
+                        ASSERT_FALSE(exposes) << text(move);
+                        ++unpinned;
+                    }
                     const bool checks_king = move_gives_check(*e, side, move);
                     e->play_move(move);
                     char position[128];
@@ -480,6 +490,7 @@ TEST(MovegenTest, UnplayedMoveTestsAgreeWithPlayingOnRandomPositions) {
     }
     EXPECT_GT(judged, 100000);
     EXPECT_GT(checks, 1000);
+    EXPECT_GT(unpinned, 50000);
 }
 
 TEST(MovegenTest, ListsNeverOverflow) {
