@@ -252,6 +252,17 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
     uint64_t pins   = 0;
     bool pins_known = false;
     while (next_move(picker, move, order_score)) {
+        // Outside check only the moves pin_lines names can leave the king attacked.
+        bool may_expose = false;
+        if (!in_check) {
+            if (!pins_known) {
+                pins       = pin_lines(*this, side);
+                pins_known = true;
+            }
+            may_expose = move.piece == KING || (move.flags & MOVE_EN_PASSANT) != 0 ||
+                         (pins >> SQ64[move.from] & 1) != 0;
+        }
+
         // 17.0 A move futility pruning will cut, judged without playing it. Whatever becomes
         //      of it, the record and the piece lists are left as playing and taking it back
         //      would leave them.
@@ -263,7 +274,7 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
             }
             const int after = balance + gain;
             if (alpha > after + margin && std::abs(alpha) < MATE_THRESHOLD) {
-                const bool illegal = move_exposes_king(*this, side, move);
+                const bool illegal = may_expose && move_exposes_king(*this, side, move);
                 if (illegal || !move_gives_check(*this, side, move)) {
                     history[game_ply].move = move;
                     if ((move.flags & (MOVE_CAPTURE | MOVE_PROMOTION)) != 0) {
@@ -284,17 +295,7 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
             }
         }
 
-        // 17.1 - 17.2 Play it; outside check the picker's moves are only pseudo-legal, and
-        //      only those that pin_lines names need the attack test.
-        bool may_expose = false;
-        if (!in_check) {
-            if (!pins_known) {
-                pins       = pin_lines(*this, side);
-                pins_known = true;
-            }
-            may_expose = move.piece == KING || (move.flags & MOVE_EN_PASSANT) != 0 ||
-                         (pins >> SQ64[move.from] & 1) != 0;
-        }
+        // 17.1 - 17.2 Play it; outside check the picker's moves are only pseudo-legal.
         play_record_move(*this, move);
         if (may_expose && king_attacked(side)) {
             take_back_record_move(*this);
