@@ -188,6 +188,34 @@ inline uint64_t pin_lines(const Engine& e, int side) {
     return lines;
 }
 
+// Whether `move` of `side` can give check at all: castling, en passant or a promotion, a
+// piece leaving one of `discoveries` (pin_lines(e, side ^ 1)), or a piece arriving where its
+// kind reaches the other king, the only king of that side. Holds only when side's pieces do
+// not attack that king before the move, as in every legal position; move_gives_check then
+// settles what this lets through.
+inline bool may_give_check(const Engine& e, int side, const Move& move, uint64_t discoveries) {
+    if ((move.flags & (MOVE_CASTLE | MOVE_EN_PASSANT | MOVE_PROMOTION)) != 0 ||
+        (discoveries >> SQ64[move.from] & 1) != 0) {
+        return true;
+    }
+    const int king        = std::countr_zero(e.piece_bits[side ^ 1][KING]);
+    const uint64_t target = uint64_t{1} << SQ64[move.to];
+    switch (move.piece) {
+    case PAWN:
+        return (REACH.pawn[side][king] & target) != 0;
+    case KNIGHT:
+        return (REACH.knight[king] & target) != 0;
+    case BISHOP:
+        return (REACH.diagonal[king] & target) != 0;
+    case ROOK:
+        return (REACH.straight[king] & target) != 0;
+    case QUEEN:
+        return ((REACH.diagonal[king] | REACH.straight[king]) & target) != 0;
+    default:
+        return true;
+    }
+}
+
 // The squares a move of a piece other than the king must reach to end a check of side's
 // king, on `king` (8 x rank + file): the checker's square and the squares between it and the
 // king. None when two pieces give check; every square when none does, so that a stale check

@@ -249,8 +249,10 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
     const bool judge_unplayed  = futile && white_kings != 0 && black_kings != 0 &&
                                 (white_kings & (white_kings - 1)) == 0 &&
                                 (black_kings & (black_kings - 1)) == 0;
-    uint64_t pins   = 0;
-    bool pins_known = false;
+    uint64_t pins          = 0;
+    bool pins_known        = false;
+    uint64_t discoveries   = 0;  // lines the moving side's sliders see the other king through
+    bool discoveries_known = false;
     while (next_move(picker, move, order_score)) {
         // Outside check only the moves pin_lines names can leave the king attacked.
         bool may_expose = false;
@@ -275,7 +277,12 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
             const int after = balance + gain;
             if (alpha > after + margin && std::abs(alpha) < MATE_THRESHOLD) {
                 const bool illegal = may_expose && move_exposes_king(*this, side, move);
-                if (illegal || !move_gives_check(*this, side, move)) {
+                if (!discoveries_known) {
+                    discoveries       = pin_lines(*this, other);
+                    discoveries_known = true;
+                }
+                if (illegal || !may_give_check(*this, side, move, discoveries) ||
+                    !move_gives_check(*this, side, move)) {
                     history[game_ply].move = move;
                     if ((move.flags & (MOVE_CAPTURE | MOVE_PROMOTION)) != 0) {
                         relink_as_played(*this, move);

@@ -437,8 +437,9 @@ TEST(MovegenTest, LegalMovesAgreeWithPlayingEachMoveOnRandomPositions) {
 }
 
 // The attack tests that judge a move without playing it answer as playing it does: the
-// mover's king left attacked, and the check flag the record gives the reply; and outside
-// check no move that the pin lines let through leaves the king attacked.
+// mover's king left attacked, and the check flag the record gives the reply, which the quick
+// check pre-test never misses; and outside check no move that the pin lines let through
+// leaves the king attacked.
 TEST(MovegenTest, UnplayedMoveTestsAgreeWithPlayingOnRandomPositions) {
     std::mt19937 random(4242);
     int judged   = 0;
@@ -454,7 +455,8 @@ TEST(MovegenTest, UnplayedMoveTestsAgreeWithPlayingOnRandomPositions) {
                 e->generate_noncaptures(all, count);
                 const int side      = e->side_to_move;
                 const bool in_check = e->king_attacked(side);
-                const uint64_t pins = pin_lines(*e, side);
+                const uint64_t pins        = pin_lines(*e, side);
+                const uint64_t discoveries = pin_lines(*e, side ^ 1);
                 for (int i = 0; i < count; ++i) {
                     const Move move = all[i];
                     if ((move.flags & MOVE_CASTLE) != 0 || move.captured == KING) {
@@ -468,6 +470,9 @@ TEST(MovegenTest, UnplayedMoveTestsAgreeWithPlayingOnRandomPositions) {
                         ++unpinned;
                     }
                     const bool checks_king = move_gives_check(*e, side, move);
+                    if (checks_king) {
+                        ASSERT_TRUE(may_give_check(*e, side, move, discoveries)) << text(move);
+                    }
                     e->play_move(move);
                     char position[128];
                     e->get_fen(position);
