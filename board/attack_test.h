@@ -271,10 +271,11 @@ inline void relink_as_played(Engine& e, const Move& move) {
 }
 
 // The legality test of a position's moves, built once for it: the answer of make_move,
-// king_attacked and unmake_move, with the piece lists left as those leave them. In check, a
-// move of a piece other than the king that reaches no check-ending square is refused at
-// once; every other move is judged by move_exposes_king. It answers only for a side with
-// exactly one king (`usable`); otherwise the caller plays the move and tests.
+// king_attacked and unmake_move, with the piece lists left as those leave them. A move of a
+// piece other than the king, en passant aside, is refused at once when it reaches no
+// check-ending square and allowed at once when it leaves no pin line; every other move is
+// judged by move_exposes_king. It answers only for a side with exactly one king (`usable`);
+// otherwise the caller plays the move and tests.
 class LegalityTest {
 public:
     LegalityTest(Engine& engine, int side) : e(engine), s(side) {
@@ -282,6 +283,7 @@ public:
         usable               = kings != 0 && (kings & (kings - 1)) == 0;
         if (usable) {
             ending = check_ending_squares(engine, side, std::countr_zero(kings));
+            pins   = pin_lines(engine, side);
         }
     }
 
@@ -295,9 +297,15 @@ public:
         if ((move.flags & (MOVE_CAPTURE | MOVE_PROMOTION)) != 0) {
             relink_as_played(e, move);
         }
-        if (move.piece != KING && (move.flags & MOVE_EN_PASSANT) == 0 &&
-            (ending >> SQ64[move.to] & 1) == 0) {
-            return true;
+        if (move.piece != KING && (move.flags & MOVE_EN_PASSANT) == 0) {
+            if ((ending >> SQ64[move.to] & 1) == 0) {
+                return true;
+            }
+            // It takes or blocks the one checker, or nothing gives check: only leaving a pin
+            // line can still expose the king.
+            if ((pins >> SQ64[move.from] & 1) == 0) {
+                return false;
+            }
         }
         return move_exposes_king(e, s, move);
     }
@@ -306,4 +314,5 @@ private:
     Engine& e;
     int s;
     uint64_t ending = 0;
+    uint64_t pins   = 0;
 };
