@@ -45,11 +45,6 @@ inline constexpr ReachTables REACH = [] {
     return r;
 }();
 
-// The 0x88 square of a bit index.
-constexpr int square_of_bit(int bit) {
-    return (bit >> 3) * 16 + (bit & 7);
-}
-
 // The bit index of the first square of `line` (some of the squares of a REACH ray in
 // direction d) met walking from the ray's origin: the steps of even index in DIRECTIONS go
 // toward higher bit indices.
@@ -57,13 +52,12 @@ inline int first_bit_along(uint64_t line, int d) {
     return (d & 1) == 0 ? std::countr_zero(line) : 63 - std::countl_zero(line);
 }
 
-// The attack test on a square given as 8 x rank + file, by `side`'s pieces among `keep`
-// with the squares of `occupancy` filled. Masks of the pieces that could reach the square
-// stand in for walking the piece lists: the answers are the same, and most pieces are
-// dismissed together.
-inline bool attacked_through(const Engine& e, int side, int target, uint64_t keep,
-                             uint64_t occupancy) {
-    const uint64_t* pieces = e.piece_bits[side];
+// The attack test on a square given as 8 x rank + file, by `side`'s pieces `pieces` (bit
+// sets by type) among `keep`, with the squares of `occupancy` filled. Masks of the pieces
+// that could reach the square stand in for walking the piece lists: the answers are the
+// same, and most pieces are dismissed together.
+inline bool attacked_by(const uint64_t* pieces, int side, int target, uint64_t keep,
+                        uint64_t occupancy) {
     // 1. Pawns, knights and the king: no path to check, so one test covers them.
     const uint64_t steppers = (pieces[PAWN] & REACH.pawn[side][target]) |
                               (pieces[KNIGHT] & REACH.knight[target]) |
@@ -83,6 +77,12 @@ inline bool attacked_through(const Engine& e, int side, int target, uint64_t kee
     return false;
 }
 
+// The same test by the side's pieces on the board.
+inline bool attacked_through(const Engine& e, int side, int target, uint64_t keep,
+                             uint64_t occupancy) {
+    return attacked_by(e.piece_bits[side], side, target, keep, occupancy);
+}
+
 // The attack test on the board as it stands.
 inline bool attacked_index(const Engine& e, int side, int target) {
     return attacked_through(e, side, target, ~uint64_t{0}, e.occupied);
@@ -94,12 +94,19 @@ inline bool attacked(const Engine& e, int side, int sq) {
     return !on_board(sq) || attacked_index(e, side, SQ64[sq]);
 }
 
+// Whether the side has exactly one king, the case the tests that read a king's square from
+// its bit are made for. (std::has_single_bit would call a library popcount here, the build
+// not assuming the instruction.)
+inline bool one_king(const Engine& e, int side) {
+    const uint64_t kings = e.piece_bits[side][KING];
+    return kings != 0 && (kings & (kings - 1)) == 0;
+}
+
 // The king test: side's king off the board or attacked by the other side. A lone king's
 // square comes from its bit, sparing the walk to its node; the bit and the list agree.
 inline bool king_is_attacked(const Engine& e, int side) {
-    const uint64_t kings = e.piece_bits[side][KING];
-    if (kings != 0 && (kings & (kings - 1)) == 0) {
-        return attacked_index(e, side ^ 1, std::countr_zero(kings));
+    if (one_king(e, side)) {
+        return attacked_index(e, side ^ 1, std::countr_zero(e.piece_bits[side][KING]));
     }
     const PieceNode* king = e.piece_list[side][KING];
     return king == nullptr || attacked(e, side ^ 1, king->square);
@@ -110,23 +117,22 @@ inline bool king_is_attacked(const Engine& e, int side) {
 // leaves instead of playing it. Only the other side's pieces and the occupied squares decide
 // an attack on the king, so what the moving piece becomes does not matter.
 inline bool move_exposes_king(const Engine& e, int side, const Move& move) {
-    const int from           = move.from;
-    const int to             = move.to;
-    const uint64_t to_bit    = uint64_t{1} << SQ64[to];
-    uint64_t occupancy       = (e.occupied & ~(uint64_t{1} << SQ64[from])) | to_bit;
-    uint64_t keep            = ~uint64_t{0};
+    const int from        = move.from;
+    const int to          = move.to;
+    const uint64_t to_bit = square_bit(to);
+    uint64_t occupancy    = (e.occupied & ~square_bit(from)) | to_bit;
+    uint64_t keep         = ~uint64_t{0};
     if ((move.flags & MOVE_CAPTURE) != 0) {
         // The victim leaves the other side; en passant it also leaves its own square empty.
-        uint64_t victim = to_bit;
+        const uint64_t victim = square_bit(victim_square(move));
         if ((move.flags & MOVE_EN_PASSANT) != 0) {
-            victim = uint64_t{1} << SQ64[to > from ? to - 16 : to + 16];
             occupancy &= ~victim;
         }
         keep = ~victim;
     } else if ((move.flags & MOVE_CASTLE) != 0) {
         const int rook_from = to > from ? to + 1 : to - 2;
         const int rook_to   = to > from ? to - 1 : to + 1;
-        occupancy ^= (uint64_t{1} << SQ64[rook_from]) | (uint64_t{1} << SQ64[rook_to]);
+        occupancy ^= square_bit(rook_from) | square_bit(rook_to);
     }
     const int king = move.piece == KING ? SQ64[to] : std::countr_zero(e.piece_bits[side][KING]);
     return attacked_through(e, side ^ 1, king, keep, occupancy);
@@ -136,11 +142,11 @@ inline bool move_exposes_king(const Engine& e, int side, const Move& move) {
 // check flag play_move would find, from the pieces and occupancy the move leaves. Castling
 // and king captures are not judged here.
 inline bool move_gives_check(const Engine& e, int side, const Move& move) {
-    const uint64_t from_bit = uint64_t{1} << SQ64[move.from];
-    const uint64_t to_bit   = uint64_t{1} << SQ64[move.to];
+    const uint64_t from_bit = square_bit(move.from);
+    const uint64_t to_bit   = square_bit(move.to);
     uint64_t occupancy      = (e.occupied & ~from_bit) | to_bit;
     if ((move.flags & MOVE_EN_PASSANT) != 0) {
-        occupancy &= ~(uint64_t{1} << SQ64[move.to > move.from ? move.to - 16 : move.to + 16]);
+        occupancy &= ~square_bit(victim_square(move));
     }
     uint64_t pieces[7];
     for (int type = KING; type <= PAWN; ++type) {
@@ -151,21 +157,8 @@ inline bool move_gives_check(const Engine& e, int side, const Move& move) {
         pieces[PAWN] ^= to_bit;
         pieces[move.promotion] ^= to_bit;
     }
-    const int king          = std::countr_zero(e.piece_bits[side ^ 1][KING]);
-    const uint64_t steppers = (pieces[PAWN] & REACH.pawn[side][king]) |
-                              (pieces[KNIGHT] & REACH.knight[king]) |
-                              (pieces[KING] & REACH.king[king]);
-    if (steppers != 0) {
-        return true;
-    }
-    uint64_t sliders = ((pieces[BISHOP] | pieces[QUEEN]) & REACH.diagonal[king]) |
-                       ((pieces[ROOK] | pieces[QUEEN]) & REACH.straight[king]);
-    for (; sliders != 0; sliders &= sliders - 1) {
-        if ((BETWEEN[std::countr_zero(sliders)][king] & occupancy) == 0) {
-            return true;
-        }
-    }
-    return false;
+    const int king = std::countr_zero(e.piece_bits[side ^ 1][KING]);
+    return attacked_by(pieces, side, king, ~uint64_t{0}, occupancy);
 }
 
 // The squares between side's king and every enemy slider on one of the king's lines, pieces
@@ -173,11 +166,10 @@ inline bool move_gives_check(const Engine& e, int side, const Move& move) {
 // leaving one of these squares can leave it attacked. Every square when the side has not
 // exactly one king.
 inline uint64_t pin_lines(const Engine& e, int side) {
-    const uint64_t kings = e.piece_bits[side][KING];
-    if (kings == 0 || (kings & (kings - 1)) != 0) {
+    if (!one_king(e, side)) {
         return ~uint64_t{0};
     }
-    const int king         = std::countr_zero(kings);
+    const int king         = std::countr_zero(e.piece_bits[side][KING]);
     const uint64_t* enemy  = e.piece_bits[side ^ 1];
     uint64_t lines         = 0;
     for (uint64_t sliders = ((enemy[BISHOP] | enemy[QUEEN]) & REACH.diagonal[king]) |
@@ -257,11 +249,7 @@ inline void relink_as_played(Engine& e, const Move& move) {
         link_node(head, node);
     };
     if ((move.flags & MOVE_CAPTURE) != 0) {
-        int victim = move.to;
-        if ((move.flags & MOVE_EN_PASSANT) != 0) {
-            victim = move.to > move.from ? move.to - 16 : move.to + 16;
-        }
-        PieceNode* node = e.board[victim];
+        PieceNode* node = e.board[victim_square(move)];
         to_second(e.piece_list[node->side][node->type], node);
     }
     if ((move.flags & MOVE_PROMOTION) != 0) {
@@ -279,10 +267,10 @@ inline void relink_as_played(Engine& e, const Move& move) {
 class LegalityTest {
 public:
     LegalityTest(Engine& engine, int side) : e(engine), s(side) {
-        const uint64_t kings = engine.piece_bits[side][KING];
-        usable               = kings != 0 && (kings & (kings - 1)) == 0;
+        usable = one_king(engine, side);
         if (usable) {
-            ending = check_ending_squares(engine, side, std::countr_zero(kings));
+            ending = check_ending_squares(engine, side,
+                                          std::countr_zero(engine.piece_bits[side][KING]));
             pins   = pin_lines(engine, side);
         }
     }

@@ -97,6 +97,18 @@ inline constexpr auto SQ64 = [] {
     return t;
 }();
 
+// A 0x88 square's bit in the bit sets, and the 0x88 square of a bit index.
+inline constexpr uint64_t square_bit(int sq) { return uint64_t{1} << SQ64[sq]; }
+inline constexpr int square_of_bit(int bit) { return (bit >> 3) * 16 + (bit & 7); }
+
+// Where a capture's victim stands: behind the destination for en passant.
+inline constexpr int victim_square(const Move& move) {
+    if ((move.flags & MOVE_EN_PASSANT) != 0) {
+        return move.to > move.from ? move.to - 16 : move.to + 16;
+    }
+    return move.to;
+}
+
 // Tables built by init_attack_tables() at start-up (board/attack_tables.cpp).
 // ATTACK_TABLE and DIRECTION_TABLE are indexed by (target - attacker) + ATTACK_OFFSET,
 // covering the differences -128..129.

@@ -8,14 +8,6 @@ inline uint64_t zobrist(int sq, int type, int side) {
     return ZOBRIST_PIECE[sq][type][side];
 }
 
-// The victim's square: behind the destination for en passant, else the destination.
-inline int victim_square(const Move& move) {
-    if (move.flags & MOVE_EN_PASSANT) {
-        return move.to > move.from ? move.to - 16 : move.to + 16;
-    }
-    return move.to;
-}
-
 // Occupancy and key terms of the captured piece, toggled the same way both ways.
 inline void victim_terms(Engine& e, int sq, int type, int side) {
     e.occupied ^= square_bit(sq);

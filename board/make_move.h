@@ -11,10 +11,6 @@
 
 inline constexpr int SPECIAL_MOVE_FLAGS = MOVE_CAPTURE | MOVE_CASTLE | MOVE_PROMOTION;
 
-inline uint64_t square_bit(int sq) {
-    return uint64_t{1} << SQ64[sq];
-}
-
 // Swaps the nodes of two squares: the piece's node goes to `to`, to's node (empty, or a victim
 // already taken off its list) comes to `from`. No node is created or destroyed.
 inline void swap_nodes(Engine& e, int from, int to) {

@@ -395,7 +395,7 @@ bool Engine::is_move_valid(const Move& move) const {
     // 3. By kind of move.
     if (move.flags & MOVE_CAPTURE) {
         if (move.flags & MOVE_EN_PASSANT) {
-            const int victim = to > from ? to - 16 : to + 16;
+            const int victim = victim_square(move);
             return ep_square == to && target->type == NO_PIECE && on_board(victim) &&
                    board[victim]->type == PAWN && board[victim]->side == (s ^ 1);
         }

@@ -180,10 +180,6 @@ uint64_t file_squares(int files) {
     return uint64_t(files & 0xFF) * 0x0101010101010101ULL;
 }
 
-int square_of_bit(int bit) {
-    return make_square(bit & 7, bit >> 3);
-}
-
 // 4. Blocked and, in pawn endings, king-attacked weak pawns. Each weak file counts its pawn
 // nearest rank 1; a pawn on its last rank has no square ahead, and the shift drops it.
 template <int side>

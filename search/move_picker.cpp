@@ -3,7 +3,6 @@
 // legal moves instead. Also the cutoff bookkeeping that feeds killers and history.
 #include <utility>
 
-#include "board/attack_test.h"
 #include "engine/engine.h"
 
 namespace {
@@ -73,29 +72,10 @@ int64_t quiet_score(const Engine& engine, const Move& move) {
     case STAGE_HASH:
         if (picker.in_check) {
             // Every legal move at once, hash move and killers first
-            const int side = engine.side_to_move;
-            const LegalityTest legality(engine, side);
             int count = 0;
-            engine.generate_captures(record.moves, count);
-            if (legality.usable) {
-                engine.generate_quiet_moves_to(record.moves, count, legality.check_ending());
-            } else {
-                engine.generate_noncaptures(record.moves, count);
-            }
-            int kept = 0;
+            engine.generate_legal_moves(record.moves, count);
             for (int i = 0; i < count; ++i) {
                 const Move candidate = record.moves[i];
-                bool illegal;
-                if (legality.usable) {
-                    illegal = legality.exposes(candidate);
-                } else {
-                    engine.make_move(candidate);
-                    illegal = engine.king_attacked(side);
-                    engine.unmake_move(candidate);
-                }
-                if (illegal) {
-                    continue;
-                }
                 int64_t value;
                 if (same_squares(candidate, hash)) {
                     value = EVASION_HASH_SCORE;
@@ -106,13 +86,11 @@ int64_t quiet_score(const Engine& engine, const Move& move) {
                 } else {
                     value = engine.capture_score(candidate, true);
                 }
-                record.moves[kept]  = candidate;
-                record.scores[kept] = value;
-                ++kept;
+                record.scores[i] = value;
             }
-            record.move_count  = kept;
+            record.move_count  = count;
             picker.stage       = STAGE_DONE;
-            picker.stage_start = kept;
+            picker.stage_start = count;
             return true;
         }
         if (has_hash) {

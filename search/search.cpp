@@ -244,26 +244,16 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
     int64_t order_score = 0;
     // Futility cuts need only legality and the check flag, which the attack tests can read
     // without playing the move when each side has one king.
-    const uint64_t white_kings = piece_bits[WHITE][KING];
-    const uint64_t black_kings = piece_bits[BLACK][KING];
-    const bool judge_unplayed  = futile && white_kings != 0 && black_kings != 0 &&
-                                (white_kings & (white_kings - 1)) == 0 &&
-                                (black_kings & (black_kings - 1)) == 0;
-    uint64_t pins          = 0;
-    bool pins_known        = false;
+    const bool judge_unplayed = futile && one_king(*this, WHITE) && one_king(*this, BLACK);
+    // Outside check only the moves pin_lines names can leave the king attacked; in check the
+    // picker hands out legal moves only.
+    const uint64_t pins    = in_check ? 0 : pin_lines(*this, side);
     uint64_t discoveries   = 0;  // lines the moving side's sliders see the other king through
     bool discoveries_known = false;
     while (next_move(picker, move, order_score)) {
-        // Outside check only the moves pin_lines names can leave the king attacked.
-        bool may_expose = false;
-        if (!in_check) {
-            if (!pins_known) {
-                pins       = pin_lines(*this, side);
-                pins_known = true;
-            }
-            may_expose = move.piece == KING || (move.flags & MOVE_EN_PASSANT) != 0 ||
-                         (pins >> SQ64[move.from] & 1) != 0;
-        }
+        const bool may_expose = !in_check && (move.piece == KING ||
+                                              (move.flags & MOVE_EN_PASSANT) != 0 ||
+                                              (pins >> SQ64[move.from] & 1) != 0);
 
         // 17.0 A move futility pruning will cut, judged without playing it. Whatever becomes
         //      of it, the record and the piece lists are left as playing and taking it back
