@@ -1,6 +1,6 @@
 // The main transposition table: sizing at start-up, clearing, and the probe and store rules
 // with their two slots per side, mate-distance adjustment and search-age protection.
-#include <cstring>
+#include <atomic>
 #include <new>
 
 #include "engine/engine.h"
@@ -25,7 +25,40 @@ void write_entry(HashEntry& entry, uint32_t key_low, uint32_t key_high, int scor
     entry.flags    = flags;
 }
 
+// The data word: score in bits 0-15, then depth, from, to, flags and age, a byte each.
+uint64_t pack_data(const HashEntry& entry) {
+    return uint64_t{static_cast<uint16_t>(entry.score)} |
+           uint64_t{static_cast<uint8_t>(entry.depth)} << 16 |
+           uint64_t{static_cast<uint8_t>(entry.from)} << 24 |
+           uint64_t{static_cast<uint8_t>(entry.to)} << 32 | uint64_t{entry.flags} << 40 |
+           uint64_t{static_cast<uint8_t>(entry.age)} << 48;
+}
+
 }  // namespace
+
+// Relaxed order is enough: each word is read whole, and the key word tells whether the two
+// belong together.
+HashEntry HashSlot::load() const {
+    const uint64_t data = data_word.load(std::memory_order_relaxed);
+    const uint64_t key  = key_word.load(std::memory_order_relaxed) ^ data;
+    HashEntry entry;
+    entry.key_low  = static_cast<uint32_t>(key);
+    entry.key_high = static_cast<uint32_t>(key >> 32);
+    entry.score    = static_cast<int16_t>(data);
+    entry.depth    = static_cast<int8_t>(data >> 16);
+    entry.from     = static_cast<int8_t>(data >> 24);
+    entry.to       = static_cast<int8_t>(data >> 32);
+    entry.flags    = static_cast<uint8_t>(data >> 40);
+    entry.age      = static_cast<int8_t>(data >> 48);
+    return entry;
+}
+
+void HashSlot::store(const HashEntry& entry) {
+    const uint64_t data = pack_data(entry);
+    const uint64_t key  = uint64_t{entry.key_high} << 32 | entry.key_low;
+    data_word.store(data, std::memory_order_relaxed);
+    key_word.store(key ^ data, std::memory_order_relaxed);
+}
 
 void Engine::allocate_hash() {
     // 1. Fresh counter
@@ -64,9 +97,14 @@ void Engine::allocate_hash() {
 }
 
 void Engine::clear_hash() {
-    if (hash_table.entries) {
+    // A helper thread's engine borrows the table that other threads are searching with.
+    if (hash_table.entries && hash_table.entries.get_deleter().owner) {
         const uint64_t groups = uint64_t{hash_table.group_mask} + 1;
-        std::memset(static_cast<void*>(hash_table.entries.get()), 0, groups * sizeof(HashGroup));
+        for (uint64_t i = 0; i < groups; ++i) {
+            for (HashSlot& slot : hash_table.entries[i].slot) {
+                slot.store(HashEntry{});
+            }
+        }
     }
 }
 
@@ -80,8 +118,8 @@ int Engine::probe_hash(int side, uint64_t key, int depth, int ply_now, int alpha
     const uint32_t key_low  = static_cast<uint32_t>(key);
     const uint32_t key_high = static_cast<uint32_t>(key >> 32);
     const HashGroup& group  = hash_table.entries[key_low & hash_table.group_mask];
-    const HashEntry& deep   = group.slot[2 + (side & 1)];
-    const HashEntry& always = group.slot[side & 1];
+    const HashEntry deep    = group.slot[2 + (side & 1)].load();
+    const HashEntry always  = group.slot[side & 1].load();
 
     // 2. The depth-preferred slot first; only it reports its depth
     const HashEntry* entry = nullptr;
@@ -153,8 +191,9 @@ void Engine::store_hash(int side, uint64_t key, int depth, int ply_now, int boun
     const uint32_t key_low  = static_cast<uint32_t>(key);
     const uint32_t key_high = static_cast<uint32_t>(key >> 32);
     HashGroup& group        = hash_table.entries[key_low & hash_table.group_mask];
-    HashEntry& deep         = group.slot[2 + (side & 1)];
-    HashEntry& always       = group.slot[side & 1];
+    HashSlot& deep_slot     = group.slot[2 + (side & 1)];
+    HashSlot& always_slot   = group.slot[side & 1];
+    const HashEntry deep    = deep_slot.load();
 
     // 2. Mates as distance from this node
     int value = score;
@@ -172,17 +211,21 @@ void Engine::store_hash(int side, uint64_t key, int depth, int ply_now, int boun
     // as the 8-bit value it is stored as, so the protection survives search id 127.
     const int8_t age = static_cast<int8_t>(id);
     if (depth < deep.depth && deep.age == age) {
+        HashEntry always = always_slot.load();
         write_entry(always, key_low, key_high, value, depth, move, flags);
+        always_slot.store(always);
         return;
     }
 
     // 5. Replace the depth-preferred entry, pushing the old one down unless it carried the
     // same move
     if (move.from != deep.from || move.to != deep.to) {
-        const int8_t always_age = always.age;
-        always                  = deep;
-        always.age              = always_age;
+        HashEntry pushed = deep;
+        pushed.age       = always_slot.load().age;
+        always_slot.store(pushed);
     }
-    write_entry(deep, key_low, key_high, value, depth, move, flags);
-    deep.age = age;
+    HashEntry fresh = deep;
+    write_entry(fresh, key_low, key_high, value, depth, move, flags);
+    fresh.age = age;
+    deep_slot.store(fresh);
 }

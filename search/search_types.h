@@ -2,6 +2,7 @@
 // per-ply records, the move picker's state and the search counters.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -34,6 +35,7 @@ inline constexpr int POST_CONSOLE = 1;
 inline constexpr int POST_XBOARD  = 2;
 inline constexpr int POST_UCI     = 3;
 
+// One entry as the search reads and writes it.
 struct HashEntry {
     uint32_t key_low = 0;
     uint32_t key_high = 0;
@@ -46,17 +48,48 @@ struct HashEntry {
 };
 static_assert(sizeof(HashEntry) == 16, "four entries fill one 64-byte group");
 
+// An entry as the table keeps it: two words that several search threads read and write at
+// once. The data word holds score, depth, from, to, flags and age in the bytes HashEntry gives
+// them; the key word is the key XOR the data word, so that an entry torn by two writers (the
+// data of one, the key word of the other) fails the key test instead of passing as this
+// position's. An empty slot (both words 0) reads as key 0.
+struct HashSlot {
+    std::atomic<uint64_t> key_word{0};
+    std::atomic<uint64_t> data_word{0};
+
+    HashEntry load() const;
+    void store(const HashEntry& entry);
+};
+static_assert(sizeof(HashSlot) == 16, "four entries fill one 64-byte group");
+
 // Slots 0/1: always-replace for white/black to move; slots 2/3: depth-preferred.
-struct HashGroup {
-    HashEntry slot[4];
+struct alignas(64) HashGroup {
+    HashSlot slot[4];
 };
 static_assert(sizeof(HashGroup) == 64, "one group per cache line");
 
+// The main engine owns its groups; the engines of the helper threads borrow them.
+struct HashGroupDeleter {
+    bool owner = true;
+    void operator()(HashGroup* groups) const {
+        if (owner) {
+            delete[] groups;
+        }
+    }
+};
+
 struct TranspositionTable {
-    std::unique_ptr<HashGroup[]> entries;
+    std::unique_ptr<HashGroup[], HashGroupDeleter> entries;
     uint32_t group_mask = 0;
     uint32_t hits = 0;
     int32_t size_mb = 8;
+};
+
+// Parallel search: the pool of helper threads is search/threads.cpp's own.
+inline constexpr int MAX_THREADS = 64;
+struct HelperPool;
+struct HelperPoolDeleter {
+    void operator()(HelperPool* pool) const;
 };
 
 struct PlyRecord {

@@ -85,7 +85,7 @@ TEST(HashSizeTest, SizeIsLargestPowerOfTwoNotAboveSetting) {
         EXPECT_EQ(engine->hash_table.group_mask + 1, c.groups);
         EXPECT_EQ(engine->hash_table.hits, 0u);
         ASSERT_NE(engine->hash_table.entries, nullptr);
-        const HashEntry& last = engine->hash_table.entries[c.groups - 1].slot[3];
+        const HashEntry last = engine->hash_table.entries[c.groups - 1].slot[3].load();
         EXPECT_EQ(last.key_low | last.key_high, 0u);
     }
 }
@@ -107,7 +107,7 @@ TEST_F(HashTableTest, MateScoresAreStoredAsDistanceFromTheNode) {
         SCOPED_TRACE(c.score);
         engine->clear_hash();
         store(WHITE, KEY_A, 4, 5, BOUND_LOWER, c.score, Move{}, 0, 1);
-        EXPECT_EQ(group_of(KEY_A).slot[2].score, c.stored);
+        EXPECT_EQ(group_of(KEY_A).slot[2].load().score, c.stored);
         const Probe p = probe(WHITE, KEY_A, 1, 7, -INF_SCORE, INF_SCORE);
         EXPECT_EQ(p.score, c.read_at_ply_7);
     }
@@ -205,10 +205,10 @@ TEST_F(HashTableTest, SidesUseTheirOwnSlotsAndNeverDisplaceEachOther) {
     EXPECT_EQ(black.score, -202);
     EXPECT_EQ(black.move.from, 6);
     const HashGroup& group = group_of(KEY_A);
-    EXPECT_EQ(group.slot[2].score, 102);
-    EXPECT_EQ(group.slot[3].score, -202);
-    EXPECT_EQ(group.slot[0].score, 101);  // pushed down by the later id
-    EXPECT_EQ(group.slot[1].score, -201);
+    EXPECT_EQ(group.slot[2].load().score, 102);
+    EXPECT_EQ(group.slot[3].load().score, -202);
+    EXPECT_EQ(group.slot[0].load().score, 101);  // pushed down by the later id
+    EXPECT_EQ(group.slot[1].load().score, -201);
 }
 
 TEST_F(HashTableTest, ShallowerStoreOfTheSameSearchGoesToTheAlwaysReplaceSlot) {
@@ -222,7 +222,7 @@ TEST_F(HashTableTest, ShallowerStoreOfTheSameSearchGoesToTheAlwaysReplaceSlot) {
     EXPECT_EQ(a.stored_depth, 6);
     EXPECT_EQ(b.score, 22);
     EXPECT_EQ(b.stored_depth, -99);  // from the always-replace slot: no depth reported
-    EXPECT_EQ(group_of(KEY_A).slot[0].age, 0);
+    EXPECT_EQ(group_of(KEY_A).slot[0].load().age, 0);
 
     // The always-replace slot takes every such store, the newest winning.
     store(WHITE, KEY_C, 2, 0, BOUND_EXACT, 33, squares_move(6, 23), 0, ID);
@@ -253,15 +253,15 @@ TEST_F(HashTableTest, LaterSearchReplacesAndPushesDownUnlessSameSquares) {
         store(BLACK, KEY_B, 3, 0, BOUND_EXACT, 22,
               squares_move(c.new_from, c.new_to, c.new_promotion), 0, 8);
         const HashGroup& group = group_of(KEY_A);
-        EXPECT_EQ(group.slot[3].key_high, static_cast<uint32_t>(KEY_B >> 32));
-        EXPECT_EQ(group.slot[3].age, 8);
+        EXPECT_EQ(group.slot[3].load().key_high, static_cast<uint32_t>(KEY_B >> 32));
+        EXPECT_EQ(group.slot[3].load().age, 8);
         const Probe old_entry = probe(BLACK, KEY_A, 0, 0, -INF_SCORE, INF_SCORE);
         const Probe displaced = probe(BLACK, KEY_C, 0, 0, -INF_SCORE, INF_SCORE);
         if (c.old_kept) {
             EXPECT_EQ(old_entry.score, 11);
             EXPECT_EQ(old_entry.threat, 1);
             EXPECT_EQ(old_entry.stored_depth, -99);
-            EXPECT_EQ(group.slot[1].depth, 6);
+            EXPECT_EQ(group.slot[1].load().depth, 6);
             EXPECT_EQ(displaced.result, HASH_MISS);
         } else {
             EXPECT_EQ(old_entry.result, HASH_MISS);
@@ -278,7 +278,7 @@ TEST_F(HashTableTest, ClearEmptiesEveryEntryButKeepsHits) {
     EXPECT_EQ(engine->hash_table.hits, 1u);
     EXPECT_EQ(probe(WHITE, KEY_A, 0, 0, -INF_SCORE, INF_SCORE).result, HASH_MISS);
     EXPECT_EQ(probe(BLACK, KEY_B, 0, 0, -INF_SCORE, INF_SCORE).result, HASH_MISS);
-    const HashEntry& deep = group_of(KEY_A).slot[2];
+    const HashEntry deep = group_of(KEY_A).slot[2].load();
     EXPECT_EQ(deep.age, 0);
     EXPECT_EQ(deep.flags, 0);
 }
