@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <gtb-probe.h>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -39,6 +40,11 @@ int damaged_count   = 0;
 const char** paths  = nullptr;
 bool gaviota_inited = false;
 bool cache_ready    = false;
+// Searches on several threads may probe at once. Gaviota's readme calls its API
+// "multithreading friendly", its shared regions guarded by a mutex; the engine still lets one
+// probe in at a time, which costs little next to the file reads a probe may cause and keeps
+// this layer safe whatever a library version does inside.
+std::mutex probe_lock;
 
 // Table number: 1 + the ten counts as base-4 digits (no table has more than three of a kind).
 int table_number(const int counts[TB_COUNTS]) {
@@ -367,6 +373,7 @@ int tb_read_value(int table, int side, uint64_t index) {
     }
     unsigned info   = tb_UNKNOWN;
     unsigned plies  = 0;
+    const std::lock_guard<std::mutex> guard(probe_lock);
     const int found = tb_probe_hard(static_cast<unsigned>(side), tb_NOSQUARE, tb_NOCASTLE,
                                     squares[0], squares[1], pieces[0], pieces[1], &info, &plies);
     return to_value(found, side, info, plies);

@@ -41,12 +41,13 @@ enum SettingKey : int8_t {
     KEY_TB_PATH,
     KEY_BOOK_PATH,
     KEY_RESIGN_VALUE,
+    KEY_THREADS,
     KEY_COUNT
 };
 
 constexpr const char* SETTING_KEYS[KEY_COUNT] = {
     "HASH_SIZE",  "PAWN_HASH_SIZE", "BOOK_CACHE", "USE_BOOK",     "USE_TB",
-    "EGTB_CACHE", "TB_PATH",        "BOOK_PATH",  "RESIGN_VALUE",
+    "EGTB_CACHE", "TB_PATH",        "BOOK_PATH",  "RESIGN_VALUE", "THREADS",
 };
 
 int find_key(const char* word) {
@@ -227,6 +228,10 @@ void Engine::apply_setting_line(const char* line) {
         printf("RESIGN_VALUE   :   %5d\n", resign_value);
         break;
     }
+    case KEY_THREADS:
+        // Searching threads; like the sizes, 0 or less is the default (one).
+        set_thread_count(size_setting(value, 1, MAX_THREADS));
+        break;
     default:
         break;
     }

@@ -108,6 +108,15 @@ public:
     uint64_t node_limit = 0;  // UCI "go nodes": the poll stops the search past it (0: none)
     int32_t moves_to_go = 0;  // UCI "movestogo": moves left in the control (0: from the level)
 
+    // ---- Parallel search (search/threads.cpp) ----
+    int32_t thread_count = 1;  // searching threads: this engine and thread_count - 1 helpers
+    std::unique_ptr<HelperPool, HelperPoolDeleter> helper_pool;  // made at the first need
+    // Only in a helper's engine: the main search's stop signal, the plies its iterations start
+    // deeper, and its node count so far as the main thread may read it.
+    const std::atomic<int>* helper_stop = nullptr;
+    int32_t helper_depth_offset = 0;
+    std::atomic<uint64_t> shared_nodes{0};
+
     // ---- Protocol and driver (protocol/command_loop.cpp, driver.cpp) ----
     int16_t xboard_mode = 0;
     int32_t computer_side = BLACK;  // 2: force mode
@@ -256,6 +265,15 @@ public:
     void apply_clock_rules();  // stops the search once the time budget is spent
     void set_move_time();
 
+    // ==== search/threads.cpp ====
+    int set_thread_count(int count);  // clamped to 1..MAX_THREADS; returns the count kept
+    std::unique_ptr<Engine> make_helper() const;
+    void follow(const Engine& main, int index);  // a helper takes main's root and settings
+    void start_helpers();  // no thread with one thread
+    void stop_helpers();   // joins them and adds their counters to stats
+    uint64_t searched_nodes() const;  // this engine's nodes and the helpers' so far
+    bool helper_poll();               // a helper's poll: true once the main search has ended
+
     // ==== search/output.cpp ====
     void print_search_header();
     void print_root_progress(const Move& move, int number);
@@ -268,7 +286,7 @@ public:
     void select_stage_tables();
 
     // ==== eval/pawns.cpp ====
-    void allocate_pawn_hash();
+    void allocate_pawn_hash(bool announce = true);  // announce: print the size line
     void clear_pawn_hash();
     int evaluate_pawns(PawnInfo& info);
 

@@ -132,7 +132,7 @@ int pawn_terms(PawnInfo& info, uint64_t own_pawns, const int8_t* pst, int sq) {
 
 }  // namespace
 
-void Engine::allocate_pawn_hash() {
+void Engine::allocate_pawn_hash(bool announce) {
     // 1 - 3. Size: the smallest power of two whose bytes exceed half of size_mb megabytes.
     // The settings reader keeps size_mb where the 32-bit request cannot overflow; the clamp
     // only guards callers that set it directly.
@@ -156,7 +156,9 @@ void Engine::allocate_pawn_hash() {
     }
 
     // 5. Size line
-    printf("PAWN HASH TABLE:%5d MB\n", static_cast<int>((count * ENTRY_BYTES) >> 20));
+    if (announce) {
+        printf("PAWN HASH TABLE:%5d MB\n", static_cast<int>((count * ENTRY_BYTES) >> 20));
+    }
     pawn_hash.entry_mask = pawn_hash.entries ? static_cast<uint32_t>(count - 1) : 0;
 }
 

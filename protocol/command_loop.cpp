@@ -17,6 +17,9 @@ namespace {
 
 constexpr const char FEATURE_LINE[] =
     "feature setboard=1 analyze=1 draw=0 done=1 myname=\"VELKORAN 1.04a QX\"\n";
+// Features beyond the first line's, in a line of their own: xboard takes a feature line after
+// done=1 like the first. smp=1 makes it send "cores".
+constexpr const char EXTRA_FEATURE_LINE[] = "feature smp=1\n";
 // At most; a fifth of the time per move when that is less. A loaded machine has been seen to
 // start a search 130 ms after the GUI sent the move.
 constexpr long ST_MARGIN_MS = 200;
@@ -175,7 +178,20 @@ const char* side_name(int side) { return side == WHITE ? "WHITE" : "BLACK"; }
 
 void go_command(Engine& e, const char*) { e.computer_side = e.side_to_move; }
 
-void protover_command(Engine&, const char*) { printf("%s", FEATURE_LINE); }
+void protover_command(Engine&, const char*) {
+    printf("%s", FEATURE_LINE);
+    printf("%s", EXTRA_FEATURE_LINE);
+}
+
+// The number of threads that search, from xboard's -smpCores or typed at the console.
+void cores_command(Engine& e, const char* line) {
+    long cores = 0;
+    if (!int_argument(line, 1, LONG_MAX, cores)) {
+        printf("Error (cores needs a number from 1 to %d): %s\n", MAX_THREADS, line);
+        return;
+    }
+    e.set_thread_count(static_cast<int>(std::min<long>(cores, MAX_THREADS)));
+}
 
 void force_command(Engine& e, const char*) { e.computer_side = NO_SIDE; }
 
@@ -550,6 +566,7 @@ constexpr Command COMMANDS[] = {
     {   "level",    level_command},
     {    "time",     time_command},
     {    "otim",     otim_command},
+    {   "cores",    cores_command},
 };
 
 // The user's move, played if it is legal and the game record has room.

@@ -107,6 +107,8 @@ void print_identity(const Engine& e) {
     printf("id author %s\n", ENGINE_AUTHOR);
     printf("option name Hash type spin default %ld min 1 max %ld\n",
            spin_default(e.hash_table.size_mb, MAX_HASH_OPTION_MB), MAX_HASH_OPTION_MB);
+    printf("option name Threads type spin default %ld min 1 max %d\n",
+           spin_default(e.thread_count, MAX_THREADS), MAX_THREADS);
     printf("option name Ponder type check default false\n");
     printf("option name OwnBook type check default %s\n", e.book_enabled ? "true" : "false");
     printf("option name BookFile type string default %s\n",
@@ -182,6 +184,10 @@ void setoption_command(Engine& e, WordReader& words) {
         if (read_spin("Hash", value, 1, MAX_HASH_OPTION_MB, number)) {
             e.hash_table.size_mb = static_cast<int32_t>(number);
             e.allocate_hash();
+        }
+    } else if (same_word(name, "Threads")) {
+        if (read_spin("Threads", value, 1, MAX_THREADS, number)) {
+            e.set_thread_count(static_cast<int>(number));
         }
     } else if (same_word(name, "Ponder")) {
         if (read_check("Ponder", value, flag)) {

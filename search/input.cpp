@@ -197,6 +197,14 @@ void Engine::set_move_time() {
 }
 
 void Engine::poll_input() {
+    // A helper thread's search reads no input and no clock: it runs until the main one ends.
+    if (helper_stop != nullptr) {
+        if (helper_poll()) {
+            stop_search = 1;
+        }
+        return;
+    }
+
     // Under UCI the GUI may ask "isready" or send "stop" during any search, a depth-limited
     // one included; the lines are the protocol's to read, and only the clock rules are shared.
     if (uci_mode) {
@@ -214,7 +222,7 @@ void Engine::poll_input() {
         if (stop_search || pondering || uci_infinite) {
             return;
         }
-        if (node_limit != 0 && stats.nodes >= node_limit) {
+        if (node_limit != 0 && searched_nodes() >= node_limit) {
             stop_search = 1;
             return;
         }
@@ -258,7 +266,7 @@ void Engine::poll_input() {
                 move_to_text(root.moves[root_move_index], text);
             }
             printf("stat01: %d %" PRIu64 " %d %d %d %s\n", elapsed_since(start_time_ms) / 10,
-                   stats.nodes, iteration_depth, root.move_count - root_move_index - 1,
+                   searched_nodes(), iteration_depth, root.move_count - root_move_index - 1,
                    root.move_count, text);
         }
         return;

@@ -73,7 +73,7 @@ void Engine::print_root_progress(const Move& move, int number) {
         return;
     }
     // A carriage return and no newline: the next progress or variation line overwrites it.
-    printf("\r%3d   %9" PRIu64 "   %2d/%d  %6.2f ", iteration_depth, stats.nodes, number,
+    printf("\r%3d   %9" PRIu64 "   %2d/%d  %6.2f ", iteration_depth, searched_nodes(), number,
            ply_records[0].move_count, elapsed_since(start_time_ms) / 1000.0);
     char san[16];
     move_to_san(move, san);
@@ -88,20 +88,21 @@ void Engine::print_pv(int score, int flag, FILE* stream) {
     }
     const bool console    = think_post_mode == POST_CONSOLE;
     const int32_t elapsed = elapsed_since(start_time_ms);
+    const uint64_t nodes  = searched_nodes();  // every thread's
 
     // 2.
     if (uci) {
         const int32_t time_ms = elapsed_since(go_start_ms);
-        const uint64_t nps = stats.nodes * 1000 / static_cast<uint64_t>(std::max(time_ms, 1));
+        const uint64_t nps = nodes * 1000 / static_cast<uint64_t>(std::max(time_ms, 1));
         fprintf(stream, "info depth %d", iteration_depth);
         print_uci_score(stream, score, root_alpha, root_beta);
-        fprintf(stream, " nodes %" PRIu64 " nps %" PRIu64 " time %d pv", stats.nodes, nps,
+        fprintf(stream, " nodes %" PRIu64 " nps %" PRIu64 " time %d pv", nodes, nps,
                 time_ms);
     } else if (console) {
         fprintf(stream, "\r%3d%c  %9" PRIu64 "  %6.2f  %6.2f ", iteration_depth,
-                flag == 1 ? '&' : ' ', stats.nodes, score / 100.0, elapsed / 1000.0);
+                flag == 1 ? '&' : ' ', nodes, score / 100.0, elapsed / 1000.0);
     } else {
-        fprintf(stream, "%d %d %d %" PRIu64, iteration_depth, score, elapsed / 10, stats.nodes);
+        fprintf(stream, "%d %d %d %" PRIu64, iteration_depth, score, elapsed / 10, nodes);
     }
 
     // 3. Move numbers count from the root, whatever the game's move number.

@@ -81,6 +81,12 @@ Move Engine::think(int post) {
         }
     }
 
+    // Some helper threads begin a ply deeper, so that they do not search in step with the rest.
+    if (helper_depth_offset != 0) {
+        iteration_depth =
+            std::min(iteration_depth + helper_depth_offset, std::max(depth_limit - 1, 0));
+    }
+
     // 8. Only legal moves stay, in their order.
     const int mover = side_to_move;
     int legal       = 0;
@@ -166,7 +172,8 @@ Move Engine::think(int post) {
     last_score            = root_alpha;
     previous_score        = root_alpha;
 
-    // 15. Iterative deepening.
+    // 15. Iterative deepening, with the helper threads searching beside it until it ends.
+    start_helpers();
     for (;;) {
         // 15.1
         ++iteration_depth;
@@ -220,6 +227,8 @@ Move Engine::think(int post) {
             break;
         }
     }
+
+    stop_helpers();
 
     // 16.
     if (post == 1 && !ponder_guessing && !pondering && !analyzing) {

@@ -25,8 +25,10 @@ std::string xboard_session(const std::string& input) {
     return out.substr(switched.size());
 }
 
+// The first line as it always was; the second announces what came later (threads).
 constexpr const char FEATURES[] =
-    "feature setboard=1 analyze=1 draw=0 done=1 myname=\"VELKORAN 1.04a QX\"\n";
+    "feature setboard=1 analyze=1 draw=0 done=1 myname=\"VELKORAN 1.04a QX\"\n"
+    "feature smp=1\n";
 
 struct TranscriptCase {
     const char* name;

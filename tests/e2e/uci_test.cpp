@@ -22,6 +22,7 @@ constexpr const char HANDSHAKE[] =
     "id name Velkoran 1.04a QX\n"
     "id author the Velkoran developers\n"
     "option name Hash type spin default 8 min 1 max 4095\n"
+    "option name Threads type spin default 1 min 1 max 64\n"
     "option name Ponder type check default false\n"
     "option name OwnBook type check default false\n"
     "option name BookFile type string default book.dat\n"

@@ -1,0 +1,202 @@
+// Parallel search over one shared transposition table ("lazy SMP"): beside the main search,
+// helper threads run the same iterative deepening on engines of their own, each with its own
+// position, game record, killers, history and pawn hash. They talk to the main search only
+// through the table; the main search alone reads input, prints, keeps the clock and chooses
+// the move, and stops the helpers when it ends.
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <new>
+#include <pthread.h>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace {
+
+// Helper i starts its iterations this many plies deeper than the root entry allows, so that
+// half of the helpers are always one iteration ahead and the threads do not all search the
+// same tree in step.
+constexpr int START_DEPTH_OFFSET[2] = {1, 0};
+
+}  // namespace
+
+struct HelperPool {
+    std::vector<std::unique_ptr<Engine>> engines;
+    // The threads running now. POSIX threads, not std::thread: a thread the system refuses
+    // means one helper fewer, where std::thread would end the program.
+    std::vector<pthread_t> threads;
+    std::atomic<int> stop{0};  // the main search has ended: every helper returns at once
+};
+
+namespace {
+
+void* run_helper(void* argument) {
+    Engine* helper = static_cast<Engine*>(argument);
+    helper->think(POST_NONE);
+    helper->shared_nodes.store(helper->stats.nodes, std::memory_order_relaxed);
+    return nullptr;
+}
+
+}  // namespace
+
+void HelperPoolDeleter::operator()(HelperPool* pool) const { delete pool; }
+
+int Engine::set_thread_count(int count) {
+    thread_count = std::clamp(count, 1, MAX_THREADS);
+    if (helper_pool && static_cast<int>(helper_pool->engines.size()) > thread_count - 1) {
+        helper_pool->engines.resize(static_cast<size_t>(thread_count - 1));
+    }
+    return thread_count;
+}
+
+// A helper engine's lasting parts: what no search changes and start-up would otherwise give.
+// Nullptr when the memory is not there.
+std::unique_ptr<Engine> Engine::make_helper() const {
+    std::unique_ptr<Engine> helper(new (std::nothrow) Engine);
+    if (!helper) {
+        return helper;
+    }
+    std::copy(std::begin(recognizers), std::end(recognizers), std::begin(helper->recognizers));
+    std::copy(std::begin(recognizer_masks), std::end(recognizer_masks),
+              std::begin(helper->recognizer_masks));
+    helper->pawn_hash.size_mb = pawn_hash.size_mb;
+    helper->allocate_pawn_hash(false);
+    helper->limit_mode   = LIMIT_DEPTH;
+    helper->book_enabled = 0;
+    return helper;
+}
+
+void Engine::follow(const Engine& main, int index) {
+    // The position, square by square; the derived state is rebuilt from it and equals the main
+    // engine's (only the order of the piece lists may differ).
+    for (int sq = 0; sq < 128; ++sq) {
+        node_pool[sq] = PieceNode{};
+        board[sq]     = &node_pool[sq];
+        if (on_board(sq) && main.board[sq] != nullptr) {
+            node_pool[sq].type = main.board[sq]->type;
+            node_pool[sq].side = main.board[sq]->side;
+        }
+    }
+    side_to_move  = main.side_to_move;
+    castle_rights = main.castle_rights;
+    ep_square     = main.ep_square;
+    rebuild_position();
+    castled[WHITE] = main.castled[WHITE];
+    castled[BLACK] = main.castled[BLACK];
+
+    // The game record up to the root, for the repetition test.
+    std::copy(main.history, main.history + main.game_ply + 1, history);
+    game_ply        = main.game_ply;
+    first_ep_square = main.first_ep_square;
+
+    // The main search has chosen the stage's tables and cleared the shared table if the stage
+    // changed; a helper only clears its own pawn hash then.
+    if (tables_stage != main.tables_stage) {
+        clear_pawn_hash();
+    }
+    tables_stage     = main.tables_stage;
+    current_pawn_pst = main.current_pawn_pst;
+    current_king_pst = main.current_king_pst;
+
+    // The shared table, borrowed: the main engine may have reallocated it since the last search.
+    hash_table.entries = std::unique_ptr<HashGroup[], HashGroupDeleter>(
+        main.hash_table.entries.get(), HashGroupDeleter{false});
+    hash_table.group_mask = main.hash_table.group_mask;
+
+    // Settings the search reads. think raises search_id, so the helper's entries carry the main
+    // search's age.
+    search_id           = main.search_id - 1;
+    depth_limit         = MAX_PLY;
+    tb_enabled          = main.tb_enabled;
+    tb_max_men          = main.tb_max_men;
+    helper_depth_offset = START_DEPTH_OFFSET[index & 1];
+    helper_stop         = &main.helper_pool->stop;
+    shared_nodes.store(0, std::memory_order_relaxed);
+}
+
+void Engine::start_helpers() {
+    if (thread_count <= 1) {
+        return;
+    }
+    if (!helper_pool) {
+        helper_pool.reset(new (std::nothrow) HelperPool);
+        if (!helper_pool) {
+            return;
+        }
+    }
+    HelperPool& pool = *helper_pool;
+    const size_t wanted = static_cast<size_t>(thread_count - 1);
+    while (pool.engines.size() < wanted) {
+        std::unique_ptr<Engine> helper = make_helper();
+        if (!helper) {
+            break;  // as many helpers as there is memory for
+        }
+        pool.engines.push_back(std::move(helper));
+    }
+
+    // The helpers are set up before any of them starts: the main engine is not read from a
+    // helper's thread.
+    pool.stop.store(0, std::memory_order_relaxed);
+    for (size_t i = 0; i < pool.engines.size(); ++i) {
+        pool.engines[i]->follow(*this, static_cast<int>(i));
+    }
+    pool.threads.reserve(pool.engines.size());
+    for (const std::unique_ptr<Engine>& helper : pool.engines) {
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, run_helper, helper.get()) != 0) {
+            break;
+        }
+        pool.threads.push_back(thread);
+    }
+}
+
+void Engine::stop_helpers() {
+    if (!helper_pool || helper_pool->threads.empty()) {
+        return;
+    }
+    HelperPool& pool = *helper_pool;
+    pool.stop.store(1, std::memory_order_relaxed);
+    for (pthread_t thread : pool.threads) {
+        pthread_join(thread, nullptr);
+    }
+
+    // The statistics count the work of every thread that ran.
+    for (size_t i = 0; i < pool.threads.size(); ++i) {
+        Engine* helper       = pool.engines[i].get();
+        const SearchStats& s = helper->stats;
+        stats.nodes += s.nodes;
+        stats.qnodes += s.qnodes;
+        stats.null_tried += s.null_tried;
+        stats.null_cuts += s.null_cuts;
+        stats.futility_cuts += s.futility_cuts;
+        stats.see_cuts += s.see_cuts;
+        stats.delta_cuts += s.delta_cuts;
+        stats.check_ext += s.check_ext;
+        stats.recapture_ext += s.recapture_ext;
+        stats.push_ext += s.push_ext;
+        stats.threat_ext += s.threat_ext;
+        stats.force1_ext += s.force1_ext;
+        stats.force2_ext += s.force2_ext;
+        eval_cuts += helper->eval_cuts;
+        helper->shared_nodes.store(0, std::memory_order_relaxed);
+        // The borrowed table may be reallocated before the next search.
+        helper->hash_table.entries.reset();
+    }
+    pool.threads.clear();
+}
+
+uint64_t Engine::searched_nodes() const {
+    uint64_t total = stats.nodes;
+    if (helper_pool) {
+        for (const std::unique_ptr<Engine>& helper : helper_pool->engines) {
+            total += helper->shared_nodes.load(std::memory_order_relaxed);
+        }
+    }
+    return total;
+}
+
+bool Engine::helper_poll() {
+    shared_nodes.store(stats.nodes, std::memory_order_relaxed);
+    return helper_stop->load(std::memory_order_relaxed) != 0;
+}
