@@ -107,6 +107,9 @@ public:
     int16_t analyzing = 0;
     uint64_t node_limit = 0;  // UCI "go nodes": the poll stops the search past it (0: none)
     int32_t moves_to_go = 0;  // UCI "movestogo": moves left in the control (0: from the level)
+    // UCI "Move Overhead": what every time budget keeps back for the pipe and the GUI. Only the
+    // UCI front end sets it; 0 leaves the XBoard and console budgets as they are.
+    int32_t move_overhead_ms = 0;
 
     // ---- Parallel search (search/threads.cpp) ----
     int32_t thread_count = 1;  // searching threads: this engine and thread_count - 1 helpers
@@ -238,6 +241,7 @@ public:
                    int& score, Move& move, int& threat, int* stored_depth = nullptr);
     void store_hash(int side, uint64_t key, int depth, int ply_now, int bound, int score,
                     const Move& move, int threat, int id);
+    int hash_full() const;  // per mille of sampled slots written by the current search
 
     // ==== search/move_picker.cpp ====
     void init_picker(MovePicker& picker, const Move& hash_move, bool in_check);
@@ -278,6 +282,10 @@ public:
     void print_search_header();
     void print_root_progress(const Move& move, int number);
     void print_pv(int score, int flag, FILE* stream);
+    // The variation from first on through the table's moves into line (MAX_PLY moves);
+    // returns its length and leaves the position as it was.
+    int collect_pv(const Move& first, Move* line);
+    void print_uci_line(const PvLine& line, int number, FILE* stream);  // "info depth ... pv"
     void print_search_stats();
 
     // ==== eval/evaluate.cpp ====

@@ -22,9 +22,11 @@ constexpr const char ENGINE_AUTHOR[] = "the Velkoran developers";
 // The ranges the options accept; the main table's matches what the settings file allows.
 constexpr long MAX_HASH_OPTION_MB = 4095;
 constexpr long MAX_TB_CACHE_MB    = 1024;
-// A fixed time per move keeps back a margin for unwinding the search and for the pipe, as
-// "st" does under a GUI: a fifth of the time, at most this much.
-constexpr long MOVETIME_MARGIN_MS = 200;
+// What every time budget keeps back for unwinding the search, the pipe and the GUI, unless
+// the user sets "Move Overhead"; a loaded machine needs more than a quiet one.
+constexpr long DEFAULT_MOVE_OVERHEAD_MS = 30;
+constexpr long MAX_MOVE_OVERHEAD_MS     = 5000;
+
 constexpr long MAX_GO_DEPTH       = 60;
 constexpr char NULL_MOVE[]        = "0000";  // what UCI answers when there is no move
 
@@ -117,6 +119,8 @@ void print_identity(const Engine& e) {
            e.tb_path[0] != '\0' ? e.tb_path : "<empty>");
     printf("option name GaviotaTbCache type spin default %ld min 1 max %ld\n",
            spin_default(e.egtb_cache_mb, MAX_TB_CACHE_MB), MAX_TB_CACHE_MB);
+    printf("option name Move Overhead type spin default %ld min 0 max %ld\n",
+           DEFAULT_MOVE_OVERHEAD_MS, MAX_MOVE_OVERHEAD_MS);
     printf("uciok\n");
 }
 
@@ -168,12 +172,32 @@ void setoption_command(Engine& e, WordReader& words) {
     char word[UCI_LINE_SIZE];
     char name[UCI_LINE_SIZE];
     char value[UCI_LINE_SIZE];
-    if (!words.next(word) || strcmp(word, "name") != 0 || !words.next(name)) {
+    // An option's name may hold blanks ("Move Overhead"): it runs up to the word "value".
+    name[0]            = '\0';
+    size_t name_length = 0;
+    bool has_value     = false;
+    if (words.next(word) && strcmp(word, "name") == 0) {
+        while (words.next(word)) {
+            if (strcmp(word, "value") == 0) {
+                has_value = true;
+                break;
+            }
+            const size_t length = strlen(word);
+            if (name_length + length + 2 > sizeof name) {
+                break;  // no option has so long a name; it is reported as unknown below
+            }
+            if (name_length > 0) {
+                name[name_length++] = ' ';
+            }
+            memcpy(name + name_length, word, length + 1);
+            name_length += length;
+        }
+    }
+    if (name_length == 0) {
         printf("info string setoption needs: name <option> value <value>\n");
         return;
     }
-    words.next(word);
-    if (strcmp(word, "value") == 0) {
+    if (has_value) {
         words.rest(value);
     } else {
         value[0] = '\0';
@@ -210,6 +234,10 @@ void setoption_command(Engine& e, WordReader& words) {
         if (read_spin("GaviotaTbCache", value, 1, MAX_TB_CACHE_MB, number)) {
             e.egtb_cache_mb = static_cast<int32_t>(number);
             restart_tablebases(e);
+        }
+    } else if (same_word(name, "Move Overhead")) {
+        if (read_spin("Move Overhead", value, 0, MAX_MOVE_OVERHEAD_MS, number)) {
+            e.move_overhead_ms = static_cast<int32_t>(number);
         }
     } else {
         printf("info string unknown option %s\n", name);
@@ -464,9 +492,8 @@ void apply_go_limits(Engine& e, const GoLimits& limits) {
     e.moves_to_go = 0;
     bool unlimited = false;
     if (limits.move_time != NOT_GIVEN) {
-        long long ms = limits.move_time;
-        ms -= std::min(ms / 5, static_cast<long long>(MOVETIME_MARGIN_MS));
-        e.move_time_ms = static_cast<int32_t>(ms);
+        const long long ms = limits.move_time - e.move_overhead_ms;
+        e.move_time_ms = static_cast<int32_t>(std::max(ms, 0LL));
         e.limit_mode = LIMIT_MOVE_TIME;
     } else if (limits.time[us] != NOT_GIVEN || limits.time[us ^ 1] != NOT_GIVEN) {
         const long long mine = limits.time[us] != NOT_GIVEN ? limits.time[us] : 0;
@@ -623,6 +650,7 @@ int Engine::uci_search_line(const char* line) {
 
 void Engine::uci_loop() {
     uci_mode = 1;
+    move_overhead_ms = static_cast<int32_t>(DEFAULT_MOVE_OVERHEAD_MS);
     signal(SIGINT, SIG_IGN);
     // The console prompt printed before "uci" has no newline of its own.
     printf("\n");

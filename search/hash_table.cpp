@@ -1,5 +1,6 @@
 // The main transposition table: sizing at start-up, clearing, and the probe and store rules
 // with their two slots per side, mate-distance adjustment and search-age protection.
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -9,6 +10,8 @@ namespace {
 
 // Shifting by 19 must stay inside 32 bits.
 constexpr int32_t MAX_HASH_MB = 4095;
+// Groups looked at for the UCI "hashfull" estimate.
+constexpr uint32_t HASH_FULL_SAMPLE = 1000;
 
 bool key_matches(const HashEntry& entry, uint32_t key_low, uint32_t key_high) {
     return entry.key_low == key_low && entry.key_high == key_high;
@@ -228,4 +231,25 @@ void Engine::store_hash(int side, uint64_t key, int depth, int ply_now, int boun
     write_entry(fresh, key_low, key_high, value, depth, move, flags);
     fresh.age = age;
     deep_slot.store(fresh);
+}
+
+int Engine::hash_full() const {
+    if (!hash_table.entries) {
+        return 0;
+    }
+    // Only the depth-preferred slots carry the id of the search that wrote them, so they are
+    // the sample: both of each of the first thousand groups (fewer in a smaller table). An
+    // empty slot has no key, which also keeps a fresh table at 0 when the id's low byte is 0.
+    const uint32_t groups = std::min<uint32_t>(hash_table.group_mask, HASH_FULL_SAMPLE - 1) + 1;
+    const int8_t age      = static_cast<int8_t>(search_id);
+    int written           = 0;
+    for (uint32_t g = 0; g < groups; ++g) {
+        for (int side = 0; side < 2; ++side) {
+            const HashEntry deep = hash_table.entries[g].slot[2 + side].load();
+            if (deep.age == age && (deep.key_low | deep.key_high) != 0) {
+                ++written;
+            }
+        }
+    }
+    return static_cast<int>(static_cast<int64_t>(written) * 1000 / (2 * groups));
 }

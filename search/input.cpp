@@ -192,8 +192,12 @@ void Engine::set_move_time() {
         base /= 3;
     }
     // Just out of the book the position is new to the engine: it gets more time.
-    double factor = last_book_ply + 4 >= root_game_ply ? 1.5 : 0.8;
-    move_time_ms  = clamp_to_int(static_cast<int64_t>(static_cast<double>(base) * factor));
+    double factor  = last_book_ply + 4 >= root_game_ply ? 1.5 : 0.8;
+    int64_t budget = static_cast<int64_t>(static_cast<double>(base) * factor);
+    if (move_overhead_ms > 0) {
+        budget = budget > move_overhead_ms ? budget - move_overhead_ms : 0;
+    }
+    move_time_ms = clamp_to_int(budget);
 }
 
 void Engine::poll_input() {

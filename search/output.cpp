@@ -86,19 +86,25 @@ void Engine::print_pv(int score, int flag, FILE* stream) {
     if ((pv_depth > iteration_depth && !uci) || think_post_mode == POST_NONE) {
         return;
     }
+    Move line[MAX_PLY];
+    const int length = collect_pv(ply_records[0].best_move, line);
+    if (uci) {
+        PvLine shown;
+        std::copy(line, line + length, shown.moves);
+        shown.length = length;
+        shown.score  = score;
+        shown.alpha  = root_alpha;
+        shown.beta   = root_beta;
+        shown.depth  = iteration_depth;
+        print_uci_line(shown, 1, stream);
+        return;
+    }
     const bool console    = think_post_mode == POST_CONSOLE;
     const int32_t elapsed = elapsed_since(start_time_ms);
     const uint64_t nodes  = searched_nodes();  // every thread's
 
     // 2.
-    if (uci) {
-        const int32_t time_ms = elapsed_since(go_start_ms);
-        const uint64_t nps = nodes * 1000 / static_cast<uint64_t>(std::max(time_ms, 1));
-        fprintf(stream, "info depth %d", iteration_depth);
-        print_uci_score(stream, score, root_alpha, root_beta);
-        fprintf(stream, " nodes %" PRIu64 " nps %" PRIu64 " time %d pv", nodes, nps,
-                time_ms);
-    } else if (console) {
+    if (console) {
         fprintf(stream, "\r%3d%c  %9" PRIu64 "  %6.2f  %6.2f ", iteration_depth,
                 flag == 1 ? '&' : ' ', nodes, score / 100.0, elapsed / 1000.0);
     } else {
@@ -107,21 +113,15 @@ void Engine::print_pv(int score, int flag, FILE* stream) {
 
     // 3. Move numbers count from the root, whatever the game's move number.
     int start = 1;
-    if (side_to_move == BLACK && !uci) {
+    if (side_to_move == BLACK) {
         fprintf(stream, " 1. ...");
         start = 2;
     }
 
-    // 4. The root's best move, then the table's moves, played out on the board. The walk
-    //    never runs past the per-ply records nor past the end of the game record.
-    int shown = 0;
-    Move move = ply_records[0].best_move;
-    while (is_move_valid(move)) {
-        if (uci) {
-            char text[8];
-            move_to_uci(move, text);
-            fprintf(stream, " %s", text);
-        } else if (side_to_move == WHITE) {
+    // 4. The variation in SAN, each move on the position it is played in.
+    for (int shown = 0; shown < length; ++shown) {
+        const Move& move = line[shown];
+        if (side_to_move == WHITE) {
             const int number = start + shown / 2;
             if (console && (number - 1) % 3 == 0 && number > 1) {
                 fprintf(stream, "\n\t\t\t        ");
@@ -130,12 +130,10 @@ void Engine::print_pv(int score, int flag, FILE* stream) {
         } else {
             fprintf(stream, " ");
         }
-        if (!uci) {
-            char san[16];
-            move_to_san(move, san);
-            fprintf(stream, "%s", san);
-        }
-        if (shown == 0 && !uci) {
+        char san[16];
+        move_to_san(move, san);
+        fprintf(stream, "%s", san);
+        if (shown == 0) {
             if (score >= root_beta) {
                 fprintf(stream, "!");
             } else if (score <= root_alpha) {
@@ -143,12 +141,28 @@ void Engine::print_pv(int score, int flag, FILE* stream) {
             }
         }
         play_move(move);
-        ++shown;
-        if (repetition_count() > 0 || shown >= iteration_depth || shown >= MAX_PLY - 1 ||
+    }
+
+    // 5.
+    fprintf(stream, "\n");
+    for (int i = 0; i < length; ++i) {
+        take_back();
+    }
+}
+
+int Engine::collect_pv(const Move& first, Move* line) {
+    // The walk never runs past the per-ply records nor past the end of the game record.
+    int length = 0;
+    Move move  = first;
+    while (is_move_valid(move)) {
+        line[length] = move;
+        play_move(move);
+        ++length;
+        if (repetition_count() > 0 || length >= iteration_depth || length >= MAX_PLY - 1 ||
             game_ply + 1 >= MAX_HISTORY) {
             break;
         }
-        const int remaining = iteration_depth - shown;
+        const int remaining = iteration_depth - length;
         int stored_score    = 0;
         int threat          = 0;
         Move stored;
@@ -158,12 +172,29 @@ void Engine::print_pv(int score, int flag, FILE* stream) {
             move = move_from_squares(stored.from, stored.to, stored.promotion);
         }
     }
-
-    // 5.
-    fprintf(stream, "\n");
-    for (int i = 0; i < shown; ++i) {
+    for (int i = 0; i < length; ++i) {
         take_back();
     }
+    return length;
+}
+
+void Engine::print_uci_line(const PvLine& line, int number, FILE* stream) {
+    const int32_t time_ms = elapsed_since(go_start_ms);
+    const uint64_t nodes  = searched_nodes();  // every thread's
+    const uint64_t nps    = nodes * 1000 / static_cast<uint64_t>(std::max(time_ms, 1));
+    // A line cut off by a table entry stands for the subtree the entry was searched to, so
+    // the selective depth shown is never below the nominal one.
+    fprintf(stream, "info depth %d seldepth %d multipv %d", line.depth,
+            std::max<int>(stats.seldepth, line.depth), number);
+    print_uci_score(stream, line.score, line.alpha, line.beta);
+    fprintf(stream, " nodes %" PRIu64 " nps %" PRIu64 " hashfull %d time %d pv", nodes, nps,
+            hash_full(), time_ms);
+    for (int i = 0; i < line.length; ++i) {
+        char text[8];
+        move_to_uci(line.moves[i], text);
+        fprintf(stream, " %s", text);
+    }
+    fprintf(stream, "\n");
 }
 
 void Engine::print_search_stats() {

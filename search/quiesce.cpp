@@ -225,6 +225,9 @@ int Engine::quiesce(int alpha, int beta) {
     // 1. Count the node
     ++stats.nodes;
     ++stats.qnodes;
+    if (ply > stats.seldepth) {
+        stats.seldepth = ply;
+    }
     PlyRecord& record = ply_records[ply];
     record.best_move  = Move{};
 

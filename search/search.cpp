@@ -101,6 +101,9 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
 
     // 8. Count the node.
     ++stats.nodes;
+    if (node_ply > stats.seldepth) {
+        stats.seldepth = node_ply;
+    }
 
     const int side      = side_to_move;
     const int other     = side ^ 1;

@@ -128,6 +128,18 @@ struct SearchStats {
     int32_t threat_ext = 0;
     int32_t force1_ext = 0;
     int32_t force2_ext = 0;
+    int32_t seldepth = 0;  // deepest ply any node reached, quiescence included
+};
+
+// One line of a search that reports several (UCI "MultiPV"): its variation, score and the
+// window and depth of the search that found it.
+struct PvLine {
+    Move moves[MAX_PLY];
+    int32_t length = 0;
+    int32_t score = 0;
+    int32_t alpha = 0;  // a score at or outside the window is only a bound
+    int32_t beta = 0;
+    int32_t depth = 0;
 };
 
 // Indexed by piece type; the king's 10000 makes a king capture end every exchange.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ constexpr const char HANDSHAKE[] =
     "option name BookFile type string default book.dat\n"
     "option name GaviotaTbPath type string default <empty>\n"
     "option name GaviotaTbCache type spin default 2 min 1 max 1024\n"
+    "option name Move Overhead type spin default 30 min 0 max 5000\n"
     "uciok\n";
 
 // What the engine printed after its handshake, for a whole script piped in.
@@ -46,6 +48,56 @@ std::vector<std::string> best_moves(const std::string& out) {
         }
     }
     return moves;
+}
+
+// One "info depth" line, taken apart.
+struct InfoLine {
+    int depth = 0;
+    int seldepth = 0;
+    int multipv = 0;
+    bool mate = false;  // score mate N rather than score cp N
+    int score = 0;
+    std::string bound;  // "", "lowerbound" or "upperbound"
+    unsigned long long nodes = 0;
+    int hashfull = 0;
+    int time = 0;
+    std::vector<std::string> pv;
+};
+
+// Every "info depth" line of a transcript, in order; a line not in the full form fails the test.
+std::vector<InfoLine> info_lines(const std::string& out) {
+    static const std::regex form("info depth ([0-9]+) seldepth ([0-9]+) multipv ([0-9]+) score "
+                                 "(cp|mate) (-?[0-9]+)( lowerbound| upperbound)? nodes ([0-9]+) "
+                                 "nps [0-9]+ hashfull ([0-9]+) time ([0-9]+) pv((?: [a-h][1-8]"
+                                 "[a-h][1-8][qrbn]?)*)");
+    std::vector<InfoLine> lines;
+    for (size_t at = 0, end = 0; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string text = out.substr(at, end - at);
+        if (text.compare(0, 11, "info depth ") != 0) {
+            continue;
+        }
+        std::smatch m;
+        if (!std::regex_match(text, m, form)) {
+            ADD_FAILURE() << "not an info line in the full form: " << text;
+            continue;
+        }
+        InfoLine line;
+        line.depth = std::stoi(m[1].str());
+        line.seldepth = std::stoi(m[2].str());
+        line.multipv = std::stoi(m[3].str());
+        line.mate = m[4].str() == "mate";
+        line.score = std::stoi(m[5].str());
+        line.bound = m[6].length() > 0 ? m[6].str().substr(1) : "";
+        line.nodes = std::stoull(m[7].str());
+        line.hashfull = std::stoi(m[8].str());
+        line.time = std::stoi(m[9].str());
+        std::istringstream moves(m[10].str());
+        for (std::string move; moves >> move;) {
+            line.pv.push_back(move);
+        }
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 TEST(UciTest, HandshakeThenNoPrompt) {
@@ -69,6 +121,12 @@ TEST(UciTest, OptionsApplyAtOnceAndBadValuesChangeNothing) {
         {"setoption name Ponder value true\nsetoption name OwnBook value false\n", ""},
         {"setoption name Contempt value 10\n", "info string unknown option Contempt\n"},
         {"setoption Hash 16\n", "info string setoption needs: name <option> value <value>\n"},
+        {"setoption name value 3\n",
+         "info string setoption needs: name <option> value <value>\n"},
+        {"setoption name move   overhead value 100\nsetoption name Move Overhead value 0\n", ""},
+        {"setoption name Move Overhead value 5001\n",
+         "info string Move Overhead needs a whole number from 0 to 5000, not \"5001\"\n"},
+        {"setoption name Move value 3\n", "info string unknown option Move\n"},
         {"setoption name BookFile value missing.dat\n",
          "Can't find missing.dat\ninfo string no book loaded from \"missing.dat\"\n"},
         {"setoption name GaviotaTbPath value <empty>\n", "info string tablebases off\n"},
@@ -183,8 +241,9 @@ TEST(UciTest, GoDepthAnswersAsTheXboardDepthSearch) {
         ASSERT_EQ(best.size(), 1u) << out;
         EXPECT_EQ(best[0].substr(0, best[0].find(' ')), m[1].str()) << out;
         // Thinking lines at every depth up to 5, in the UCI form.
-        EXPECT_TRUE(std::regex_search(out, std::regex("(^|\n)info depth 5 score cp -?[0-9]+ "
-                                                      "nodes [0-9]+ nps [0-9]+ time [0-9]+ "
+        EXPECT_TRUE(std::regex_search(out, std::regex("(^|\n)info depth 5 seldepth [0-9]+ "
+                                                      "multipv 1 score cp -?[0-9]+ nodes [0-9]+ "
+                                                      "nps [0-9]+ hashfull [0-9]+ time [0-9]+ "
                                                       "pv [a-h][1-8][a-h][1-8]")))
             << out;
     }
@@ -228,6 +287,28 @@ TEST(UciTest, MateScoresCountMoves) {
     ASSERT_EQ(best.size(), 2u) << out;
     EXPECT_EQ(best[0].substr(0, 4), "a1a8");
     EXPECT_EQ(best[1], "0000");
+}
+
+// Every depth's line gives the deepest ply reached (never less than the depth) and how full
+// the table is; in one search the table only fills up.
+TEST(UciTest, InfoLinesShowSeldepthAndAFillingTable) {
+    const std::string out = uci_session(
+        "setoption name Hash value 1\n"
+        "position fen r1bq1rk1/pp2bppp/2n1pn2/2pp4/3P4/2PBPN2/PP1N1PPP/R1BQK2R w KQ - 0 8\n"
+        "go depth 9\n");
+    const std::vector<InfoLine> lines = info_lines(out);
+    ASSERT_GE(lines.size(), 9u) << out;
+    for (const InfoLine& line : lines) {
+        EXPECT_EQ(line.multipv, 1);
+        EXPECT_GE(line.seldepth, line.depth);
+        EXPECT_GE(line.hashfull, 0);
+        EXPECT_LE(line.hashfull, 1000);
+    }
+    for (size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_GE(lines[i].hashfull, lines[i - 1].hashfull) << out;
+    }
+    EXPECT_GT(lines.back().hashfull, lines.front().hashfull) << out;
+    EXPECT_GT(lines.back().seldepth, lines.back().depth) << "quiescence goes deeper: " << out;
 }
 
 // A GUI driving the engine live.
@@ -277,6 +358,34 @@ TEST_F(UciLive, MovetimeIsKept) {
                   std::chrono::steady_clock::now() - start)
                   .count();
     EXPECT_LT(ms, 500 + 500) << "answered after " << ms << " ms";
+}
+
+// The overhead comes off the time per move: with none the search cannot stop before the time
+// is up (its last line, printed on stopping, shows at least that much on the engine's clock);
+// with most of it kept back the answer comes long before.
+TEST_F(UciLive, MoveOverheadComesOffTheMovetime) {
+    send("position startpos moves e2e4\n");
+    long long answered[2] = {};
+    int last_time[2] = {};
+    const char* const overheads[2] = {"0", "1400"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(overheads[i]);
+        send(std::string("setoption name Move Overhead value ") + overheads[i] + "\n");
+        auto start = std::chrono::steady_clock::now();
+        size_t from = send("go movetime 1500\n");
+        ASSERT_TRUE(engine.wait_for("bestmove ", from)) << engine.output().substr(from);
+        answered[i] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+        const std::string out = engine.output().substr(from);
+        EXPECT_EQ(out.find("info string"), std::string::npos) << out;
+        const std::vector<InfoLine> lines = info_lines(out);
+        ASSERT_FALSE(lines.empty()) << out;
+        last_time[i] = lines.back().time;
+    }
+    EXPECT_GE(last_time[0], 1500);
+    EXPECT_LT(answered[1], 1500);
+    EXPECT_LT(last_time[1], last_time[0]);
 }
 
 // A clock at or below zero, a negative time per move or a zero depth still make a timed or
