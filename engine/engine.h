@@ -107,6 +107,20 @@ public:
     int16_t analyzing = 0;
     uint64_t node_limit = 0;  // UCI "go nodes": the poll stops the search past it (0: none)
     int32_t moves_to_go = 0;  // UCI "movestogo": moves left in the control (0: from the level)
+    // Several lines: think() reports the best multi_pv root moves, each with its own variation
+    // (UCI "MultiPV", or a caller that wants to choose among the best few). pv_line_count is
+    // multi_pv capped at the root moves; after a search of two or more lines pv_lines holds
+    // them, best first. With one line the search is the plain one and only the returned move
+    // and last_score tell its result.
+    int32_t multi_pv = 1;
+    int32_t pv_line_count = 1;
+    PvLine pv_lines[MAX_PV_LINES];
+    PvLine pv_previous[MAX_PV_LINES];  // the lines of the last completed depth
+    // UCI "go mate": the search ends once it finds a mate in at most this many moves (0: no
+    // such aim). UCI "go searchmoves": only these root moves are searched (none: all).
+    int32_t mate_limit = 0;
+    Move search_moves[MAX_MOVES];
+    int32_t search_move_count = 0;
     // UCI "Move Overhead": what every time budget keeps back for the pipe and the GUI. Only the
     // UCI front end sets it; 0 leaves the XBoard and console budgets as they are.
     int32_t move_overhead_ms = 0;
@@ -262,7 +276,15 @@ public:
 
     // ==== search/think.cpp ====
     Move think(int post);
-    int root_search(int alpha, int beta, int depth);
+    void deepen();        // the iterations of a one-line search
+    void deepen_lines();  // the iterations of a search of pv_line_count lines
+    // One line of the current depth: the best of the root moves from index first on, moved
+    // to that index; false when the search was stopped before it was done.
+    bool search_line(int first, int depth);
+    // root_search within the root window, widened and repeated while the score falls outside.
+    int aspiration_search(int depth, int first);
+    // The root moves from index first on (only the first line of a search stores the root).
+    int root_search(int alpha, int beta, int depth, int first = 0);
 
     // ==== search/input.cpp ====
     void poll_input();
@@ -286,6 +308,8 @@ public:
     // returns its length and leaves the position as it was.
     int collect_pv(const Move& first, Move* line);
     void print_uci_line(const PvLine& line, int number, FILE* stream);  // "info depth ... pv"
+    void print_lines();  // pv_lines, every one in the UCI form, the best in the others
+    bool shows_each_line() const;  // a slow depth of several lines is shown as it goes
     void print_search_stats();
 
     // ==== eval/evaluate.cpp ====

@@ -121,6 +121,7 @@ void print_identity(const Engine& e) {
            spin_default(e.egtb_cache_mb, MAX_TB_CACHE_MB), MAX_TB_CACHE_MB);
     printf("option name Move Overhead type spin default %ld min 0 max %ld\n",
            DEFAULT_MOVE_OVERHEAD_MS, MAX_MOVE_OVERHEAD_MS);
+    printf("option name MultiPV type spin default 1 min 1 max %d\n", MAX_PV_LINES);
     printf("uciok\n");
 }
 
@@ -234,6 +235,10 @@ void setoption_command(Engine& e, WordReader& words) {
         if (read_spin("GaviotaTbCache", value, 1, MAX_TB_CACHE_MB, number)) {
             e.egtb_cache_mb = static_cast<int32_t>(number);
             restart_tablebases(e);
+        }
+    } else if (same_word(name, "MultiPV")) {
+        if (read_spin("MultiPV", value, 1, MAX_PV_LINES, number)) {
+            e.multi_pv = static_cast<int32_t>(number);
         }
     } else if (same_word(name, "Move Overhead")) {
         if (read_spin("Move Overhead", value, 0, MAX_MOVE_OVERHEAD_MS, number)) {
@@ -414,9 +419,29 @@ struct GoLimits {
     long long move_time = NOT_GIVEN;
     long long depth = 0;
     long long nodes = 0;
+    long long mate = 0;  // moves
     bool infinite = false;
     bool ponder = false;
+    Move search_moves[MAX_MOVES];
+    int search_move_count = 0;
 };
+
+// One word after "searchmoves": a legal move of the position, taken once; anything else is
+// reported and left out.
+void add_search_move(Engine& e, const char* word, GoLimits& limits) {
+    const Move move = e.position_problem() == nullptr ? e.read_user_move(word) : Move{};
+    if (is_empty_move(move)) {
+        printf("info string go: searchmoves: %s is not a legal move\n", word);
+        return;
+    }
+    for (int i = 0; i < limits.search_move_count; ++i) {
+        if (same_move(limits.search_moves[i], move)) {
+            return;
+        }
+    }
+    // A position has fewer legal moves than the list holds, and each is taken once.
+    limits.search_moves[limits.search_move_count++] = move;
+}
 
 // A whole number, taken at the nearest value within lo..hi: an overdrawn clock (a GUI sends
 // negative times once the engine has overstepped) is no time left, and a number too large to
@@ -435,7 +460,8 @@ bool read_clamped_number(const char* word, long long lo, long long hi, long long
 }
 
 // A missing or unreadable number is reported and left out; the search runs on what was given.
-void read_go_limits(WordReader& words, GoLimits& limits) {
+// "searchmoves" takes the words after it as moves, up to the next word of "go".
+void read_go_limits(Engine& e, WordReader& words, GoLimits& limits) {
     struct Number {
         const char* word;
         long long* value;
@@ -451,16 +477,24 @@ void read_go_limits(WordReader& words, GoLimits& limits) {
         { "movetime",      &limits.move_time,        0, INT32_MAX},
         {    "depth",          &limits.depth,        1, LLONG_MAX},
         {    "nodes",          &limits.nodes,        1, LLONG_MAX},
+        {     "mate",           &limits.mate,        1,      1000},
     };
     char word[UCI_LINE_SIZE];
     char arg[UCI_LINE_SIZE];
+    bool listing_moves = false;
     while (words.next(word)) {
+        if (strcmp(word, "searchmoves") == 0) {
+            listing_moves = true;
+            continue;
+        }
         if (strcmp(word, "infinite") == 0) {
             limits.infinite = true;
+            listing_moves = false;
             continue;
         }
         if (strcmp(word, "ponder") == 0) {
             limits.ponder = true;
+            listing_moves = false;
             continue;
         }
         const Number* number = nullptr;
@@ -470,9 +504,14 @@ void read_go_limits(WordReader& words, GoLimits& limits) {
             }
         }
         if (number == nullptr) {
-            printf("info string go: unknown word %s\n", word);
+            if (listing_moves) {
+                add_search_move(e, word, limits);
+            } else {
+                printf("info string go: unknown word %s\n", word);
+            }
             continue;
         }
+        listing_moves = false;
         long long value = 0;
         if (!words.next(arg) || !read_clamped_number(arg, number->lo, number->hi, value)) {
             printf("info string go: %s needs a whole number, not \"%s\"\n", word, arg);
@@ -506,8 +545,17 @@ void apply_go_limits(Engine& e, const GoLimits& limits) {
         e.moves_to_go = static_cast<int32_t>(limits.moves_to_go);
     } else {
         e.limit_mode = LIMIT_DEPTH;
-        unlimited = limits.depth == 0 && limits.nodes == 0;
+        unlimited = limits.depth == 0 && limits.nodes == 0 && limits.mate == 0;
+        // A mate in n moves lies within 2n - 1 plies: with nothing else to end it, the search
+        // ends at that depth.
+        if (limits.mate > 0 && limits.depth == 0 && limits.nodes == 0 && !limits.infinite) {
+            e.depth_limit = static_cast<int32_t>(std::min(2 * limits.mate - 1, static_cast<long long>(MAX_GO_DEPTH)));
+        }
     }
+    e.mate_limit = static_cast<int32_t>(limits.mate);
+    std::copy(limits.search_moves, limits.search_moves + limits.search_move_count,
+              e.search_moves);
+    e.search_move_count = limits.search_move_count;
     // A "go" with no limit at all runs until "stop", as "go infinite" does.
     e.uci_infinite = limits.infinite || unlimited ? 1 : 0;
     e.pondering = limits.ponder ? 1 : 0;
@@ -550,7 +598,7 @@ int read_uci_line(char* line) {
 // itself waits for "stop" or "ponderhit" first; "quit" meanwhile ends the run with no answer.
 void go_command(Engine& e, WordReader& words) {
     GoLimits limits;
-    read_go_limits(words, limits);
+    read_go_limits(e, words, limits);
     apply_go_limits(e, limits);
     e.go_start_ms = clock_ms();
     e.last_currmove_ms = e.go_start_ms;
@@ -572,6 +620,8 @@ void go_command(Engine& e, WordReader& words) {
     e.uci_infinite = 0;
     e.pondering = 0;
     e.node_limit = 0;
+    e.mate_limit = 0;
+    e.search_move_count = 0;
     if (e.uci_quit) {
         return;
     }

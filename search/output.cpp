@@ -20,6 +20,9 @@ double percent(uint64_t part, uint64_t whole) {
 // search has run this long: short searches would otherwise flood it.
 constexpr int32_t CURRMOVE_DELAY_MS    = 1000;
 constexpr int32_t CURRMOVE_INTERVAL_MS = 250;
+// A UCI GUI that has waited this long for a depth of several lines is shown each line as it
+// is done, with the lines still to search as the depth before left them.
+constexpr int32_t LINE_BY_LINE_MS = 3000;
 
 // "score cp N" or, beyond the mate threshold, "score mate M" with M in moves (negative when
 // the side to move is mated); a bound when the root window failed.
@@ -195,6 +198,25 @@ void Engine::print_uci_line(const PvLine& line, int number, FILE* stream) {
         fprintf(stream, " %s", text);
     }
     fprintf(stream, "\n");
+}
+
+void Engine::print_lines() {
+    if (think_post_mode == POST_UCI) {
+        for (int k = 0; k < pv_line_count; ++k) {
+            print_uci_line(pv_lines[k], k + 1, stdout);
+        }
+    } else if (think_post_mode != POST_NONE) {
+        // The console and XBoard forms have room for one variation: the best line's, walked
+        // from the table like any other.
+        ply_records[0].best_move = pv_lines[0].moves[0];
+        root_alpha               = -INF_SCORE;
+        root_beta                = INF_SCORE;
+        print_pv(pv_lines[0].score, 1, stdout);
+    }
+}
+
+bool Engine::shows_each_line() const {
+    return think_post_mode == POST_UCI && elapsed_since(go_start_ms) >= LINE_BY_LINE_MS;
 }
 
 void Engine::print_search_stats() {

@@ -131,6 +131,9 @@ struct SearchStats {
     int32_t seldepth = 0;  // deepest ply any node reached, quiescence included
 };
 
+// Most lines a search reports at once (UCI "MultiPV").
+inline constexpr int MAX_PV_LINES = 64;
+
 // One line of a search that reports several (UCI "MultiPV"): its variation, score and the
 // window and depth of the search that found it.
 struct PvLine {

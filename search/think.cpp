@@ -24,6 +24,29 @@ bool pawn_reaches_seventh(const Move& move) {
     return move.piece == PAWN && (rank_of(move.to) == 6 || rank_of(move.to) == 1);
 }
 
+// A "go mate" aim of that many moves (0: none) is reached by a mate in 2 x moves - 1 plies.
+bool reaches_mate_aim(int score, int moves) {
+    return moves > 0 && score >= MATE - (2 * moves - 1);
+}
+
+// Only the root moves among the chosen ones stay, in their order; when none of them is among
+// the chosen, the list stays whole.
+int keep_chosen_moves(PlyRecord& root, const Move* chosen, int chosen_count) {
+    int kept = 0;
+    for (int i = 0; i < root.move_count; ++i) {
+        for (int c = 0; c < chosen_count; ++c) {
+            if (same_move(root.moves[i], chosen[c])) {
+                root.moves[kept++] = root.moves[i];
+                break;
+            }
+        }
+    }
+    if (kept > 0) {
+        root.move_count = kept;
+    }
+    return root.move_count;
+}
+
 }  // namespace
 
 Move Engine::think(int post) {
@@ -87,7 +110,7 @@ Move Engine::think(int post) {
             std::min(iteration_depth + helper_depth_offset, std::max(depth_limit - 1, 0));
     }
 
-    // 8. Only legal moves stay, in their order.
+    // 8. Only legal moves stay, in their order, and of them only those a GUI chose.
     const int mover = side_to_move;
     int legal       = 0;
     for (int i = 0; i < root.move_count; ++i) {
@@ -100,12 +123,16 @@ Move Engine::think(int post) {
         }
     }
     root.move_count = legal;
+    if (search_move_count > 0) {
+        legal = keep_chosen_moves(root, search_moves, search_move_count);
+    }
 
-    // 9. Nothing to think about.
+    // 9. Nothing to think about, unless a GUI wants the one move it chose analysed.
+    pv_line_count = 0;
     if (legal == 0) {
         return Move{};
     }
-    if (legal == 1 && !pondering) {
+    if (legal == 1 && !pondering && search_move_count == 0) {
         return root.moves[0];
     }
 
@@ -173,61 +200,13 @@ Move Engine::think(int post) {
     previous_score        = root_alpha;
 
     // 15. Iterative deepening, with the helper threads searching beside it until it ends.
+    pv_line_count = std::clamp(multi_pv, 1, std::min(legal, MAX_PV_LINES));
     start_helpers();
-    for (;;) {
-        // 15.1
-        ++iteration_depth;
-        const int depth = ONE_PLY * iteration_depth;
-        int s           = root_search(root_alpha, root_beta, depth);
-        previous_score  = last_score;
-        last_score      = s;
-
-        // 15.2 Aspiration failures: the failing side opened, then the full window.
-        if (!stop_search && (s <= root_alpha || s >= root_beta)) {
-            if (s <= root_alpha) {
-                root_beta  = root_alpha;
-                root_alpha = -INF_SCORE;
-            } else {
-                root_alpha = root_beta;
-                root_beta  = INF_SCORE;
-            }
-            s              = root_search(root_alpha, root_beta, depth);
-            previous_score = last_score;
-            last_score     = s;
-            if (!stop_search && (s <= root_alpha || s >= root_beta)) {
-                root_alpha     = -INF_SCORE;
-                root_beta      = INF_SCORE;
-                s              = root_search(root_alpha, root_beta, depth);
-                previous_score = last_score;
-                last_score     = s;
-            }
-        }
-
-        // 15.3
-        root_alpha = s - ASPIRATION_WINDOW;
-        root_beta  = s + ASPIRATION_WINDOW;
-
-        // 15.4 A mate within the depth searched will not change.
-        if (std::abs(s) >= MATE - iteration_depth) {
-            break;
-        }
-
-        // 15.5 The best move first, the others by the size of their subtrees.
-        for (int i = 0; i < legal; ++i) {
-            if (same_move(root.moves[i], root.best_move)) {
-                root.scores[i] += PREVIOUS_BEST_BONUS;
-            }
-        }
-        for (int i = 0; i < legal; ++i) {
-            pick_best(root, i);
-        }
-
-        // 15.6
-        if (stop_search || iteration_depth >= depth_limit) {
-            break;
-        }
+    if (pv_line_count > 1) {
+        deepen_lines();
+    } else {
+        deepen();
     }
-
     stop_helpers();
 
     // 16.
@@ -239,7 +218,184 @@ Move Engine::think(int post) {
     return root.best_move;
 }
 
-int Engine::root_search(int alpha, int beta, int depth) {
+void Engine::deepen() {
+    PlyRecord& root = ply_records[0];
+    for (;;) {
+        // 15.1 - 15.2
+        ++iteration_depth;
+        const int s = aspiration_search(ONE_PLY * iteration_depth, 0);
+
+        // 15.3
+        root_alpha = s - ASPIRATION_WINDOW;
+        root_beta  = s + ASPIRATION_WINDOW;
+
+        // 15.4 A mate within the depth searched will not change; a "go mate" ends at its mate.
+        if (std::abs(s) >= MATE - iteration_depth || reaches_mate_aim(s, mate_limit)) {
+            break;
+        }
+
+        // 15.5 The best move first, the others by the size of their subtrees.
+        for (int i = 0; i < root.move_count; ++i) {
+            if (same_move(root.moves[i], root.best_move)) {
+                root.scores[i] += PREVIOUS_BEST_BONUS;
+            }
+        }
+        for (int i = 0; i < root.move_count; ++i) {
+            pick_best(root, i);
+        }
+
+        // 15.6
+        if (stop_search || iteration_depth >= depth_limit) {
+            break;
+        }
+    }
+}
+
+int Engine::aspiration_search(int depth, int first) {
+    // 15.1
+    int s          = root_search(root_alpha, root_beta, depth, first);
+    previous_score = last_score;
+    last_score     = s;
+
+    // 15.2 Aspiration failures: the failing side opened, then the full window.
+    if (!stop_search && (s <= root_alpha || s >= root_beta)) {
+        if (s <= root_alpha) {
+            root_beta  = root_alpha;
+            root_alpha = -INF_SCORE;
+        } else {
+            root_alpha = root_beta;
+            root_beta  = INF_SCORE;
+        }
+        s              = root_search(root_alpha, root_beta, depth, first);
+        previous_score = last_score;
+        last_score     = s;
+        if (!stop_search && (s <= root_alpha || s >= root_beta)) {
+            root_alpha     = -INF_SCORE;
+            root_beta      = INF_SCORE;
+            s              = root_search(root_alpha, root_beta, depth, first);
+            previous_score = last_score;
+            last_score     = s;
+        }
+    }
+    return s;
+}
+
+// Several lines, as the one-line search deepens: at each depth first the best of all root
+// moves, then the best of the rest, and so on, each line with an aspiration window around its
+// score at the depth before. The lines' moves stay in front of the root list, best first, the
+// other moves behind them in the order of their subtrees' sizes. A line's variation is read
+// from the table as soon as it is found, before the next line's search can overwrite it.
+void Engine::deepen_lines() {
+    PlyRecord& root = ply_records[0];
+    const int lines = pv_line_count;
+
+    // Before a depth is done, each line is its root move with its ordering score.
+    for (int k = 0; k < lines; ++k) {
+        PvLine& line  = pv_lines[k];
+        line.moves[0] = root.moves[k];
+        line.length   = 1;
+        line.score    = static_cast<int>(std::clamp<int64_t>(root.scores[k], -MATE, MATE));
+        line.alpha    = -INF_SCORE;
+        line.beta     = INF_SCORE;
+        line.depth    = iteration_depth;
+    }
+    for (;;) {
+        ++iteration_depth;
+        std::copy(pv_lines, pv_lines + lines, pv_previous);
+        int done = 0;
+        while (done < lines && search_line(done, ONE_PLY * iteration_depth)) {
+            ++done;
+            if (done < lines && shows_each_line()) {
+                print_lines();
+            }
+        }
+
+        // Stopped: the lines done at this depth, the rest from the depth before, best first.
+        if (done < lines) {
+            std::stable_sort(pv_lines, pv_lines + lines,
+                             [](const PvLine& a, const PvLine& b) { return a.score > b.score; });
+            if (done > 0) {
+                print_lines();
+            }
+            break;
+        }
+        last_score = pv_lines[0].score;
+        print_lines();
+
+        // Every line a mate within the depth searched, or the mate a "go mate" looks for.
+        bool settled = true;
+        for (int k = 0; k < lines; ++k) {
+            settled = settled && std::abs(pv_lines[k].score) >= MATE - iteration_depth;
+        }
+        if (settled || reaches_mate_aim(pv_lines[0].score, mate_limit)) {
+            break;
+        }
+        for (int i = lines; i < root.move_count; ++i) {
+            pick_best(root, i);
+        }
+        if (stop_search || iteration_depth >= depth_limit) {
+            break;
+        }
+    }
+    root.best_move = pv_lines[0].moves[0];
+}
+
+bool Engine::search_line(int first, int depth) {
+    PlyRecord& root = ply_records[0];
+
+    // The clock reads the first line's scores; the later lines leave them alone.
+    const int saved_last     = last_score;
+    const int saved_previous = previous_score;
+    root_alpha               = pv_previous[first].score - ASPIRATION_WINDOW;
+    root_beta                = pv_previous[first].score + ASPIRATION_WINDOW;
+    root.best_move           = root.moves[first];
+    const int s              = aspiration_search(depth, first);
+    if (first > 0) {
+        last_score     = saved_last;
+        previous_score = saved_previous;
+    }
+    if (stop_search) {
+        return false;
+    }
+
+    // The line's move to the front of the moves left, the others keeping their order.
+    int found = first;
+    while (found < root.move_count && !same_move(root.moves[found], root.best_move)) {
+        ++found;
+    }
+    if (found < root.move_count) {
+        std::rotate(root.moves + first, root.moves + found, root.moves + found + 1);
+        std::rotate(root.scores + first, root.scores + found, root.scores + found + 1);
+    }
+    PvLine& line = pv_lines[first];
+    line.length  = collect_pv(root.moves[first], line.moves);
+    line.score   = s;
+    line.alpha   = -INF_SCORE;  // the last window held the score: it is exact
+    line.beta    = INF_SCORE;
+    line.depth   = iteration_depth;
+
+    // A line of the rest can come out above the one before it: lines stay best first.
+    for (int k = first; k > 0 && pv_lines[k].score > pv_lines[k - 1].score; --k) {
+        std::swap(pv_lines[k], pv_lines[k - 1]);
+        std::swap(root.moves[k], root.moves[k - 1]);
+        std::swap(root.scores[k], root.scores[k - 1]);
+    }
+
+    // The lines still to search show what the depth before found, less the moves now shown.
+    int next = first + 1;
+    for (int p = 0; p < pv_line_count && next < pv_line_count; ++p) {
+        bool shown = false;
+        for (int k = 0; k <= first; ++k) {
+            shown = shown || same_move(pv_lines[k].moves[0], pv_previous[p].moves[0]);
+        }
+        if (!shown) {
+            pv_lines[next++] = pv_previous[p];
+        }
+    }
+    return true;
+}
+
+int Engine::root_search(int alpha, int beta, int depth, int first) {
     PlyRecord& root = ply_records[0];
 
     // 1.
@@ -253,8 +409,9 @@ int Engine::root_search(int alpha, int beta, int depth) {
     int best  = -INF_SCORE;
     int bound = BOUND_UPPER;
 
-    // 3. Root moves in their order.
-    for (int i = 0; i < root.move_count; ++i) {
+    // 3. Root moves in their order (a later line of several leaves out the ones before it).
+    const bool one_line = pv_line_count <= 1;
+    for (int i = first; i < root.move_count; ++i) {
         const Move move = root.moves[i];
 
         // 3.1
@@ -280,7 +437,7 @@ int Engine::root_search(int alpha, int beta, int depth) {
         const uint64_t nodes_before = stats.nodes;
         const int child_depth       = depth + extension - ONE_PLY;
         int s                       = 0;
-        if (i == 0) {
+        if (i == first) {
             s = -search(-beta, -alpha, child_depth, 1);
         } else {
             s = -search(-alpha - 1, -alpha, child_depth, 1);
@@ -294,7 +451,7 @@ int Engine::root_search(int alpha, int beta, int depth) {
         //     against the new one.
         take_back();
         if (stop_search) {
-            if (!(analysis_session && has_pending_line)) {
+            if (one_line && !(analysis_session && has_pending_line)) {
                 print_pv(last_score, 1, stdout);
             }
             return last_score;
@@ -308,10 +465,14 @@ int Engine::root_search(int alpha, int beta, int depth) {
         if (s > alpha) {
             root.best_move = move;
             last_score     = s;
-            print_pv(s, 0, stdout);
+            if (one_line) {
+                print_pv(s, 0, stdout);
+            }
             if (s >= beta) {
-                store_hash(side_to_move, hash_key, depth / 8, ply, BOUND_LOWER, s, move, 0,
-                           search_id);
+                if (first == 0) {
+                    store_hash(side_to_move, hash_key, depth / 8, ply, BOUND_LOWER, s, move, 0,
+                               search_id);
+                }
                 return s;
             }
             alpha = s;
@@ -321,10 +482,14 @@ int Engine::root_search(int alpha, int beta, int depth) {
 
     // 4.
     if (bound == BOUND_UPPER) {
-        print_pv(best, 1, stdout);
+        if (one_line) {
+            print_pv(best, 1, stdout);
+        }
         return best;
     }
-    store_hash(side_to_move, hash_key, depth / 8, ply, BOUND_EXACT, alpha, root.best_move, 0,
-               search_id);
+    if (first == 0) {
+        store_hash(side_to_move, hash_key, depth / 8, ply, BOUND_EXACT, alpha, root.best_move, 0,
+                   search_id);
+    }
     return best;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ constexpr const char HANDSHAKE[] =
     "option name GaviotaTbPath type string default <empty>\n"
     "option name GaviotaTbCache type spin default 2 min 1 max 1024\n"
     "option name Move Overhead type spin default 30 min 0 max 5000\n"
+    "option name MultiPV type spin default 1 min 1 max 64\n"
     "uciok\n";
 
 // What the engine printed after its handshake, for a whole script piped in.
@@ -311,6 +313,200 @@ TEST(UciTest, InfoLinesShowSeldepthAndAFillingTable) {
     EXPECT_GT(lines.back().seldepth, lines.back().depth) << "quiescence goes deeper: " << out;
 }
 
+// The info lines of each depth, grouped: lines[d] are the lines printed for depth d.
+std::vector<std::vector<InfoLine>> by_depth(const std::vector<InfoLine>& lines) {
+    std::vector<std::vector<InfoLine>> depths;
+    for (const InfoLine& line : lines) {
+        if (depths.size() <= static_cast<size_t>(line.depth)) {
+            depths.resize(static_cast<size_t>(line.depth) + 1);
+        }
+        depths[static_cast<size_t>(line.depth)].push_back(line);
+    }
+    return depths;
+}
+
+// Several lines: at every depth one line per requested line, numbered in order, with different
+// first moves, best first, each variation playable; the answer is the first line's move.
+// Asked for more lines than there are moves, every legal move gets its line.
+TEST(UciTest, MultiPvGivesTheBestLinesOfEveryDepth) {
+    struct Case {
+        const char* fen;
+        int lines;     // asked for
+        size_t shown;  // lines per depth
+    };
+    const Case cases[] = {
+        {"r1bq1rk1/pp2bppp/2n1pn2/2pp4/3P4/2PBPN2/PP1N1PPP/R1BQK2R w KQ - 0 8", 3, 3},
+        {"7k/8/8/8/8/8/6PP/7K w - - 0 1", 64, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        const std::string out =
+            uci_session("setoption name MultiPV value " + std::to_string(c.lines) +
+                        "\nposition fen " + c.fen + "\ngo depth 6\n");
+        const std::vector<std::vector<InfoLine>> depths = by_depth(info_lines(out));
+        ASSERT_EQ(depths.size(), 7u) << out;
+        for (int depth = 1; depth <= 6; ++depth) {
+            SCOPED_TRACE("depth " + std::to_string(depth));
+            const std::vector<InfoLine>& lines = depths[static_cast<size_t>(depth)];
+            ASSERT_EQ(lines.size(), c.shown) << out;
+            std::set<std::string> first_moves;
+            for (size_t k = 0; k < lines.size(); ++k) {
+                EXPECT_EQ(lines[k].multipv, static_cast<int>(k) + 1);
+                EXPECT_EQ(lines[k].bound, "");
+                if (k > 0) {
+                    EXPECT_LE(lines[k].score, lines[k - 1].score) << out;
+                }
+                ASSERT_FALSE(lines[k].pv.empty());
+                first_moves.insert(lines[k].pv[0]);
+                test::GameTracker board(c.fen);
+                for (const std::string& move : lines[k].pv) {
+                    ASSERT_TRUE(board.play(move)) << move << " in line " << k + 1 << ": " << out;
+                }
+            }
+            EXPECT_EQ(first_moves.size(), c.shown);
+        }
+        std::vector<std::string> best = best_moves(out);
+        ASSERT_EQ(best.size(), 1u);
+        EXPECT_EQ(best[0].substr(0, best[0].find(' ')), depths[6][0].pv[0]);
+    }
+}
+
+// With one line the search is the one it always was: each line as the XBoard search posts it
+// (depth, score, nodes and moves), also after several lines were asked for and then one.
+TEST(UciTest, OneLineIsThePlainSearch) {
+    const char* const moves = "d2d4 g8f6 c2c4 e7e6 b1c3";
+    std::string xboard = test::session("xboard\npost\npv 1\neasy\nforce\n" +
+                                       std::regex_replace(std::string(moves), std::regex(" "),
+                                                          "\n") +
+                                       "\nsd 7\ngo\n");
+    // depth score time nodes, then the moves in SAN after "1. ..."
+    static const std::regex post("(^|\n)([0-9]+) (-?[0-9]+) [0-9]+ ([0-9]+) 1\\. \\.\\.\\.([^\n]*)");
+    std::vector<std::string> expected;
+    for (std::sregex_iterator it(xboard.begin(), xboard.end(), post), end; it != end; ++it) {
+        test::GameTracker board;
+        for (const char* move : {"d2d4", "g8f6", "c2c4", "e7e6", "b1c3"}) {
+            board.play(move);
+        }
+        std::string line = (*it)[2].str() + " " + (*it)[3].str() + " " + (*it)[4].str();
+        std::istringstream sans(std::regex_replace((*it)[5].str(), std::regex("[0-9]+\\.|[!?]"), ""));
+        for (std::string san; sans >> san;) {
+            const std::string move = board.to_coordinates(san);
+            board.play(san);
+            line += " " + move;
+        }
+        expected.push_back(line);
+    }
+    ASSERT_GE(expected.size(), 7u) << xboard;
+    for (const char* options : {"", "setoption name MultiPV value 3\nsetoption name MultiPV value 1\n"}) {
+        SCOPED_TRACE(options);
+        const std::string out = uci_session(std::string(options) + "position startpos moves " +
+                                            moves + "\ngo depth 7\n");
+        std::vector<std::string> shown;
+        for (const InfoLine& line : info_lines(out)) {
+            EXPECT_EQ(line.multipv, 1);
+            std::string text = std::to_string(line.depth) + " " + std::to_string(line.score) + " " +
+                               std::to_string(line.nodes);
+            for (const std::string& move : line.pv) {
+                text += " " + move;
+            }
+            shown.push_back(text);
+        }
+        EXPECT_EQ(shown, expected) << out;
+    }
+}
+
+// "searchmoves" restricts the root to the moves listed, a poor one included, in every number of
+// lines; a word that is no legal move is reported and left out, and with none left every move
+// is searched.
+TEST(UciTest, SearchmovesRestrictsTheRootMoves) {
+    // White wins the queen with Qxd5; every other move loses it.
+    const std::string position = "position fen 4k3/8/8/3q4/8/8/8/3QK3 w - - 0 1\n";
+    struct Case {
+        const char* go;
+        const char* messages;
+        const char* allowed;  // the root moves searched, blank-separated; "" for all
+        const char* answer;   // the answer when it is one move
+        size_t lines;         // lines per depth with MultiPV 3
+    };
+    const Case cases[] = {
+        {"go depth 5 searchmoves e1e2", "", "e1e2", "e1e2", 1},
+        {"go searchmoves e1f2 d1b3 depth 5", "", "e1f2 d1b3", "", 2},
+        {"go depth 5 searchmoves e1e2 d5d4 nonsense e1e2",
+         "info string go: searchmoves: d5d4 is not a legal move\n"
+         "info string go: searchmoves: nonsense is not a legal move\n",
+         "e1e2", "e1e2", 1},
+        {"go searchmoves e7e5 depth 5", "info string go: searchmoves: e7e5 is not a legal move\n",
+         "", "d1d5", 3},
+    };
+    for (const char* multipv : {"1", "3"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.go) + " with MultiPV " + multipv);
+            const std::string out = uci_session(std::string("setoption name MultiPV value ") +
+                                                multipv + "\n" + position + c.go + "\n");
+            ASSERT_EQ(out.compare(0, strlen(c.messages), c.messages), 0) << out;
+            std::vector<std::string> best = best_moves(out);
+            ASSERT_EQ(best.size(), 1u) << out;
+            const std::string allowed = std::string(" ") + c.allowed + " ";
+            const std::string move = best[0].substr(0, 4);
+            if (c.answer[0] != '\0') {
+                EXPECT_EQ(move, c.answer) << out;
+            }
+            const std::vector<std::vector<InfoLine>> depths = by_depth(info_lines(out));
+            ASSERT_EQ(depths.size(), 6u) << out;
+            if (strcmp(multipv, "3") == 0) {
+                EXPECT_EQ(depths[5].size(), c.lines) << out;
+            }
+            for (const InfoLine& line : depths[5]) {
+                EXPECT_TRUE(c.allowed[0] == '\0' ||
+                            allowed.find(" " + line.pv[0] + " ") != std::string::npos)
+                    << out;
+            }
+            EXPECT_TRUE(c.allowed[0] == '\0' || allowed.find(" " + move + " ") != std::string::npos)
+                << out;
+        }
+    }
+}
+
+// "go mate N" answers with the mating move once the mate is found, and with nothing else to end
+// it stops at the depth of a mate in N, with a legal move when there is none.
+TEST(UciTest, GoMateFindsTheMateOrStopsAtItsDepth) {
+    struct Case {
+        const char* fen;
+        const char* go;
+        const char* move;  // "" when there is no such mate
+        int mate;
+        int last_depth;  // at most
+    };
+    const Case cases[] = {
+        {"r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1", "go mate 2",
+         "d5f6", 2, 3},
+        {"r1b1kb1r/pppp1ppp/5q2/4n3/3KP3/2N3PN/PPP4P/R1BQ1B1R b kq - 0 1", "go mate 3", "f8c5", 3,
+         5},
+        {"r1b1kb1r/pppp1ppp/5q2/4n3/3KP3/2N3PN/PPP4P/R1BQ1B1R b kq - 0 1",
+         "go mate 3 movetime 20000", "f8c5", 3, 5},
+        {START_FEN, "go mate 2", "", 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + " " + c.go);
+        const std::string out =
+            uci_session(std::string("position fen ") + c.fen + "\n" + c.go + "\n");
+        const std::vector<InfoLine> lines = info_lines(out);
+        ASSERT_FALSE(lines.empty()) << out;
+        EXPECT_LE(lines.back().depth, c.last_depth) << out;
+        std::vector<std::string> best = best_moves(out);
+        ASSERT_EQ(best.size(), 1u) << out;
+        const std::string move = best[0].substr(0, best[0].find(' '));
+        if (c.mate > 0) {
+            EXPECT_EQ(move, c.move) << out;
+            EXPECT_TRUE(lines.back().mate && lines.back().score == c.mate) << out;
+        } else {
+            test::GameTracker board(c.fen);
+            EXPECT_TRUE(board.play(move)) << out;
+            EXPECT_FALSE(lines.back().mate) << out;
+        }
+    }
+}
+
 // A GUI driving the engine live.
 class UciLive : public ::testing::Test {
 protected:
@@ -402,6 +598,36 @@ TEST_F(UciLive, OverdrawnClocksAndZeroLimitsAnswerWithoutStop) {
         ASSERT_TRUE(engine.wait_for("bestmove ", from, 10000)) << engine.output().substr(from);
         EXPECT_EQ(engine.output().find("info string", from), std::string::npos)
             << engine.output().substr(from);
+    }
+}
+
+// Stopped in the middle of a depth, an analysis of several lines answers with the move of the
+// first line it last showed, and all of those lines are playable.
+TEST_F(UciLive, StoppedMultiPvAnswersWithItsFirstLine) {
+    send("setoption name MultiPV value 3\n");
+    size_t from = send("position startpos moves e2e4 e7e5\ngo infinite\n");
+    ASSERT_TRUE(engine.wait_for("info depth 8 seldepth", from)) << engine.output().substr(from);
+    size_t stop = send("stop\n");
+    ASSERT_TRUE(engine.wait_for("bestmove ", stop)) << engine.output().substr(stop);
+    const std::string out = engine.output().substr(from);
+    const std::vector<InfoLine> lines = info_lines(out);
+    size_t first = lines.size();
+    while (first > 0 && lines[first - 1].multipv != 1) {
+        --first;
+    }
+    ASSERT_GT(first, 0u) << out;
+    ASSERT_EQ(lines.size() - (first - 1), 3u) << "the last lines shown are one whole set: " << out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("bestmove (\\S+)"))) << out;
+    EXPECT_EQ(m[1].str(), lines[first - 1].pv[0]) << out;
+    for (size_t k = first - 1; k < lines.size(); ++k) {
+        test::GameTracker board;
+        for (const char* move : {"e2e4", "e7e5"}) {
+            ASSERT_TRUE(board.play(move));
+        }
+        for (const std::string& move : lines[k].pv) {
+            ASSERT_TRUE(board.play(move)) << move << ": " << out;
+        }
     }
 }
 

@@ -311,3 +311,73 @@ TEST(SearchTest, NewStageSelectsItsTablesEvenAfterScoreSetTheStage) {
 }
 
 }  // namespace
+
+// Several lines from inside the engine, as a caller choosing among the best few moves runs
+// them: distinct legal first moves, best first, the answer the first line's move; one line is
+// the plain search to the node.
+TEST(MultiLineSearchTest, LinesAreDistinctBestFirstAndOneLineIsThePlainSearch) {
+    const char* const fens[] = {
+        START_FEN,
+        "r1bq1rk1/pp2bppp/2n1pn2/2pp4/3P4/2PBPN2/PP1N1PPP/R1BQK2R w KQ -",
+        "7k/8/8/8/8/8/6PP/7K w - -",  // five legal moves: asked for more, five lines
+    };
+    for (const char* fen : fens) {
+        SCOPED_TRACE(fen);
+        auto plain         = searching_engine(fen, 6);
+        const Move answer  = plain->think(0);
+        const uint64_t all = plain->stats.nodes;
+        auto single        = searching_engine(fen, 6);
+        single->multi_pv   = 1;
+        EXPECT_TRUE(same_move(single->think(0), answer));
+        EXPECT_EQ(single->stats.nodes, all);
+
+        auto lines      = searching_engine(fen, 6);
+        lines->multi_pv = 8;
+        const Move best = lines->think(0);
+        const int legal = lines->ply_records[0].move_count;
+        ASSERT_EQ(lines->pv_line_count, std::min(8, legal));
+        EXPECT_TRUE(same_move(best, lines->pv_lines[0].moves[0]));
+        for (int k = 0; k < lines->pv_line_count; ++k) {
+            const PvLine& line = lines->pv_lines[k];
+            EXPECT_EQ(line.depth, 6);
+            ASSERT_GE(line.length, 1);
+            if (k > 0) {
+                EXPECT_LE(line.score, lines->pv_lines[k - 1].score);
+            }
+            for (int j = 0; j < k; ++j) {
+                EXPECT_FALSE(same_move(line.moves[0], lines->pv_lines[j].moves[0])) << k;
+            }
+            for (int i = 0; i < line.length; ++i) {
+                ASSERT_TRUE(lines->is_move_valid(line.moves[i])) << k << " ply " << i;
+                lines->play_move(line.moves[i]);
+            }
+            for (int i = 0; i < line.length; ++i) {
+                lines->take_back();
+            }
+        }
+        EXPECT_TRUE(lines->check_position());
+    }
+}
+
+// Chosen root moves: only they are searched, in any number of lines; a choice of none of the
+// position's moves leaves all of them.
+TEST(MultiLineSearchTest, ChosenRootMovesAreTheOnlyOnesSearched) {
+    auto engine                = searching_engine("4k3/8/8/3q4/8/8/8/3QK3 w - -", 4);
+    engine->search_moves[0]    = test::find_move(*engine, "e1e2");
+    engine->search_moves[1]    = test::find_move(*engine, "d1a4");
+    engine->search_move_count  = 2;
+    engine->multi_pv           = 3;
+    const Move best            = engine->think(0);
+    EXPECT_TRUE(text_of(best) == "e1e2" || text_of(best) == "d1a4") << text_of(best);
+    EXPECT_EQ(engine->pv_line_count, 2);
+    EXPECT_EQ(engine->ply_records[0].move_count, 2);
+
+    // One chosen move is searched all the same, so that a GUI sees its score.
+    engine->search_move_count = 1;
+    engine->multi_pv          = 1;
+    EXPECT_EQ(text_of(engine->think(0)), "e1e2");
+    EXPECT_GT(engine->stats.nodes, 0u);
+
+    engine->search_moves[0] = Move{};  // no move of this position
+    EXPECT_EQ(text_of(engine->think(0)), "d1d5");
+}
