@@ -1,14 +1,21 @@
-// Program entry: banner, one Engine for the whole run, start-up, then the command loop.
+// Program entry: the arguments' one-shot answers, or the banner, one Engine for the whole
+// run, start-up, then the command loop.
 #include <cstdio>
 #include <new>
 
+#include "engine/arguments.h"
 #include "engine/engine.h"
 
-int main() {
+int main(int argc, char** argv) {
     // Unbuffered before anything is printed: a GUI must see every line at once, and the
     // input poll must find every byte not yet consumed on descriptor 0.
     setvbuf(stdout, nullptr, _IONBF, 0);
     setvbuf(stdin, nullptr, _IONBF, 0);
+
+    // An argument is answered before the banner, the settings and the log.
+    if (const int status = run_arguments(argc, argv); status >= 0) {
+        return status;
+    }
 
     printf("\n");
     printf("Welcome to Velkoran\n");

@@ -11,8 +11,8 @@ namespace {
 
 constexpr int PERF_ITERATIONS = 1000000;
 
-// How often the commands look at the input: a deep perft (or perf at the end of a script)
-// could otherwise only be killed, since a GUI's SIGINT is ignored.
+// How often the commands look for a reason to stop: a line typed at the terminal or the
+// interrupt key, so that a person who typed perft 20 need not kill the program.
 constexpr uint64_t PERFT_POLL_MOVES = 1000000;
 constexpr int PERF_POLL_MASK        = 0xffff;  // generator runs between two looks, minus one
 
@@ -69,6 +69,28 @@ inline void take_back_leaf(Engine& e, const Move& move, const Saved& before) {
 
 }  // namespace
 
+// Only a person at the console can mean to stop a count: from a pipe or a file the lines
+// after it are the script's next commands, and under a GUI the protocol owns the input.
+void Engine::begin_listening_count() {
+    count_listens = !xboard_mode && !uci_mode;
+    if (count_listens) {
+        catch_interrupts();
+    }
+    count_reads_input = count_listens && input_is_terminal();
+}
+
+void Engine::end_listening_count() {
+    if (count_listens) {
+        release_interrupts();
+    }
+    count_listens     = false;
+    count_reads_input = false;
+}
+
+bool Engine::count_interrupted() const {
+    return interrupt_caught() || (count_reads_input && input_waiting());
+}
+
 uint64_t Engine::perft(int depth) {
     if (depth < 1) {
         depth = 1;
@@ -101,7 +123,7 @@ uint64_t Engine::perft_walk(int depth, int dot_ply) {
     perft_work += static_cast<uint64_t>(count);
     if (perft_work >= perft_poll_at) {
         perft_poll_at += PERFT_POLL_MOVES;
-        perft_stopped = input_waiting();
+        perft_stopped = count_interrupted();
     }
 
     // 4. Play each move, keep the legal ones. The last ply below the start takes its moves
@@ -133,6 +155,27 @@ uint64_t Engine::perft_walk(int depth, int dot_ply) {
     return total;
 }
 
+uint64_t Engine::perft_divide(int depth) {
+    if (depth < 1 || depth > MAX_HISTORY - 1 - game_ply) {
+        return 0;
+    }
+    Move list[MAX_MOVES];
+    int count = 0;
+    generate_legal_moves(list, count);
+    uint64_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        play_move(list[i]);
+        const uint64_t leaves = depth > 1 ? perft_walk(depth - 1, -1) : 1;
+        take_back();
+        char text[8];
+        move_to_uci(list[i], text);
+        printf("%s: %" PRIu64 "\n", text, leaves);
+        total += leaves;
+    }
+    printf("\nNodes searched: %" PRIu64 "\n", total);
+    return total;
+}
+
 void Engine::perft_command(int depth) {
     // 1. Depth; a line deeper than the record can hold is refused
     if (depth < 1) {
@@ -143,14 +186,16 @@ void Engine::perft_command(int depth) {
         return;
     }
 
-    // 2. Count, listening to the input; a line that stops it is left for the command loop
-    perft_work          = 0;
-    perft_poll_at       = PERFT_POLL_MOVES;
-    perft_stopped       = false;
+    // 2. Count, listening at the console; a line that stops it is left for the command loop
+    perft_work    = 0;
+    perft_stopped = false;
+    begin_listening_count();
+    perft_poll_at       = count_listens ? PERFT_POLL_MOVES : UINT64_MAX;
     const int32_t start = clock_ms();
     const uint64_t n    = perft(depth);
     const int32_t ms    = elapsed_ms(start, clock_ms());
     perft_poll_at       = UINT64_MAX;
+    end_listening_count();
 
     // 3. Result line; a partial count is no total and is not shown as one
     if (perft_stopped) {
@@ -172,7 +217,8 @@ void Engine::perf_command() {
     Move list[MAX_MOVES];
     int count = 0;
 
-    // 2. Generation alone; a waiting line stops it and is left for the command loop
+    // 2. Generation alone; at the console a typed line stops it and is left for the loop
+    begin_listening_count();
     bool stopped      = false;
     int32_t generated = 0;
     const int32_t t0  = clock_ms();
@@ -181,12 +227,13 @@ void Engine::perf_command() {
         generate_captures(list, count);
         generate_noncaptures(list, count);
         generated += count;
-        stopped = (i & PERF_POLL_MASK) == PERF_POLL_MASK && input_waiting();
+        stopped = (i & PERF_POLL_MASK) == PERF_POLL_MASK && count_interrupted();
     }
     const int32_t gen_ms = elapsed_ms(t0, clock_ms());
 
     // 3. Its line
     if (stopped) {
+        end_listening_count();
         printf("perf stopped by input after generating %ld moves in %.2f secs\n",
                static_cast<long>(generated), gen_ms / 1000.0);
         return;
@@ -206,9 +253,10 @@ void Engine::perf_command() {
             take_back();
         }
         made += count;
-        stopped = (i & PERF_POLL_MASK) == PERF_POLL_MASK && input_waiting();
+        stopped = (i & PERF_POLL_MASK) == PERF_POLL_MASK && count_interrupted();
     }
     const int32_t made_ms = elapsed_ms(t2, clock_ms());
+    end_listening_count();
 
     // 5. Its line
     if (stopped) {

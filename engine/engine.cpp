@@ -13,6 +13,14 @@ void Engine::start_up() {
     printf("\n");
 }
 
+void Engine::start_bare() {
+    init_attack_tables();
+    init_recognizers();
+    allocate_hash();
+    allocate_pawn_hash();
+    new_game();
+}
+
 void Engine::new_game() {
     set_fen(START_FEN);
     reset_history();

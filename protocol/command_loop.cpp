@@ -414,44 +414,9 @@ void score_command(Engine& e, const char*) {
 // The new position is tried on a scratch engine first, so a position that cannot be played
 // safely leaves the game (position and record) exactly as it was.
 void setboard_command(Engine& e, const char* line) {
-    char fields[4][LINE_SIZE];
-    int count = 0;
-    while (count < 4 && word_at(line, count + 1, fields[count])) {
-        ++count;
-    }
-    if (count < 2) {
-        printf("Illegal position: %s\n", "a placement and the side to move are needed");
-        return;
-    }
-    for (int i = count; i < 4; ++i) {
-        strcpy(fields[i], "-");
-    }
-    if (strlen(fields[0]) > MAX_PLACEMENT || strlen(fields[1]) > MAX_FEN_FIELD ||
-        strlen(fields[2]) > MAX_FEN_FIELD || strlen(fields[3]) > MAX_FEN_FIELD) {
-        printf("Illegal position: %s\n", "a field is too long");
-        return;
-    }
-    char fen[4 * LINE_SIZE];  // room for any four words; the checks above keep it short
-    snprintf(fen, sizeof fen, "%s %s %s %s", fields[0], fields[1], fields[2], fields[3]);
-
-    std::unique_ptr<Engine> scratch(new (std::nothrow) Engine);
-    if (!scratch) {
-        printf("Illegal position: %s\n", "no memory to check it");
-        return;
-    }
-    scratch->set_fen(fen);
-    scratch->drop_unplayable_rights();
-    if (const char* problem = scratch->position_problem()) {
+    if (const char* problem = e.setboard(line)) {
         printf("Illegal position: %s\n", problem);
-        return;
     }
-    // The scratch engine's own FEN carries the same position with the doubtful fields already
-    // dropped, and reading it again repeats none of the FEN reader's messages.
-    char clean[128];
-    scratch->get_fen(clean);
-    e.set_fen(clean);
-    e.drop_unplayable_rights();
-    e.reset_history();
 }
 
 void fen_command(Engine& e, const char*) {
@@ -594,6 +559,45 @@ void user_move(Engine& e, const char* word) {
 // piece on any other move makes it no move at all, since the move would otherwise turn a pawn
 // (or a knight) into a queen in mid-board. A king capture can only come from a position whose
 // side to move was changed by hand, and is no move either.
+// The words after the command word are the FEN's first four fields; missing ones are "-".
+const char* Engine::setboard(const char* line) {
+    char fields[4][LINE_SIZE];
+    int count = 0;
+    while (count < 4 && word_at(line, count + 1, fields[count])) {
+        ++count;
+    }
+    if (count < 2) {
+        return "a placement and the side to move are needed";
+    }
+    for (int i = count; i < 4; ++i) {
+        strcpy(fields[i], "-");
+    }
+    if (strlen(fields[0]) > MAX_PLACEMENT || strlen(fields[1]) > MAX_FEN_FIELD ||
+        strlen(fields[2]) > MAX_FEN_FIELD || strlen(fields[3]) > MAX_FEN_FIELD) {
+        return "a field is too long";
+    }
+    char fen[4 * LINE_SIZE];  // room for any four words; the checks above keep it short
+    snprintf(fen, sizeof fen, "%s %s %s %s", fields[0], fields[1], fields[2], fields[3]);
+
+    std::unique_ptr<Engine> scratch(new (std::nothrow) Engine);
+    if (!scratch) {
+        return "no memory to check it";
+    }
+    scratch->set_fen(fen);
+    scratch->drop_unplayable_rights();
+    if (const char* problem = scratch->position_problem()) {
+        return problem;
+    }
+    // The scratch engine's own FEN carries the same position with the doubtful fields already
+    // dropped, and reading it again repeats none of the FEN reader's messages.
+    char clean[128];
+    scratch->get_fen(clean);
+    set_fen(clean);
+    drop_unplayable_rights();
+    reset_history();
+    return nullptr;
+}
+
 Move Engine::read_user_move(const char* text) {
     Move parsed;
     parse_move(text, parsed);

@@ -419,7 +419,8 @@ struct GoLimits {
     long long move_time = NOT_GIVEN;
     long long depth = 0;
     long long nodes = 0;
-    long long mate = 0;  // moves
+    long long mate = 0;   // moves
+    long long perft = 0;  // "go perft N": a count, not a search
     bool infinite = false;
     bool ponder = false;
     Move search_moves[MAX_MOVES];
@@ -478,6 +479,7 @@ void read_go_limits(Engine& e, WordReader& words, GoLimits& limits) {
         {    "depth",          &limits.depth,        1, LLONG_MAX},
         {    "nodes",          &limits.nodes,        1, LLONG_MAX},
         {     "mate",           &limits.mate,        1,      1000},
+        {    "perft",          &limits.perft,        1, LLONG_MAX},
     };
     char word[UCI_LINE_SIZE];
     char arg[UCI_LINE_SIZE];
@@ -594,11 +596,28 @@ int read_uci_line(char* line) {
     return length;
 }
 
+// "go perft N" answers with its counts only: there is no search, so no "bestmove".
+void perft_command(Engine& e, long long depth) {
+    const int room = MAX_HISTORY - 1 - e.game_ply;
+    if (const char* problem = e.position_problem()) {
+        printf("info string illegal position: %s\n", problem);
+    } else if (depth > room) {
+        printf("info string go: perft %lld is deeper than the game record allows (%d)\n", depth,
+               room);
+    } else {
+        e.perft_divide(static_cast<int>(depth));
+    }
+}
+
 // "go": one search, then exactly one "bestmove". An infinite or ponder search that ends by
 // itself waits for "stop" or "ponderhit" first; "quit" meanwhile ends the run with no answer.
 void go_command(Engine& e, WordReader& words) {
     GoLimits limits;
     read_go_limits(e, words, limits);
+    if (limits.perft > 0) {
+        perft_command(e, limits.perft);
+        return;
+    }
     apply_go_limits(e, limits);
     e.go_start_ms = clock_ms();
     e.last_currmove_ms = e.go_start_ms;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
@@ -87,6 +88,14 @@ bool read_coordinate_move(const char* line, Move& move) {
     return true;
 }
 
+// The interrupt key during a count at the console: noted by the handler, read by the count.
+volatile sig_atomic_t interrupt_seen = 0;
+struct sigaction interrupt_saved {};
+
+void note_interrupt(int) {
+    interrupt_seen = 1;
+}
+
 }  // namespace
 
 bool same_move(const Move& a, const Move& b) {
@@ -104,6 +113,27 @@ bool input_waiting() {
         return errno != EINTR;
     }
     return ready > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+bool input_is_terminal() {
+    return isatty(0) == 1;
+}
+
+void catch_interrupts() {
+    interrupt_seen = 0;
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &interrupt_saved);
+}
+
+void release_interrupts() {
+    sigaction(SIGINT, &interrupt_saved, nullptr);
+    interrupt_seen = 0;
+}
+
+bool interrupt_caught() {
+    return interrupt_seen != 0;
 }
 
 int read_line(char* buf, int size) {

@@ -35,6 +35,9 @@ inline constexpr int POST_CONSOLE = 1;
 inline constexpr int POST_XBOARD  = 2;
 inline constexpr int POST_UCI     = 3;
 
+// Depth of the search benchmark ("velkoran bench", build/bench) unless one is given.
+inline constexpr int BENCH_DEPTH = 7;
+
 // One entry as the search reads and writes it.
 struct HashEntry {
     uint32_t key_low = 0;

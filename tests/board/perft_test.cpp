@@ -266,15 +266,16 @@ TEST(PerftCommandTest, RefusesDepthBeyondGameRecord) {
     EXPECT_EQ(e->perft(MAX_HISTORY), 0u);
 }
 
-// Two million generator runs: a second in a Release build, minutes under the sanitizers (whose
-// run still meets the first loop in the stopping test below, and play and take-back in perft).
+// Two million generator runs: a second in a Release build, minutes under the sanitizers. A
+// line waiting on a pipe is a script's next command: it waits for the count and stays unread.
 TEST(PerfCommandTest, CountsStartPositionMovesInBothLines) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "too slow under the sanitizers";
 #endif
     auto e = test::board_engine();
     const Snapshot before(*e);
-    test::PipedStdin no_input;  // any waiting input, the end of it included, would stop it
+    test::PipedStdin input;
+    input.send("fen\n");
     test::StdoutCapture capture;
     e->perf_command();
     const std::string out = capture.text();
@@ -284,32 +285,32 @@ TEST(PerfCommandTest, CountsStartPositionMovesInBothLines) {
     EXPECT_TRUE(timed_line(second, "generated/made/unmade 20000000 moves in ", rest)) << out;
     EXPECT_EQ(rest, "");
     EXPECT_TRUE(Snapshot(*e) == before);
+    EXPECT_EQ(input.next_line(), "fen");
 }
 
-// A line waiting at the first look stops either command there; the line stays unread, the
-// position untouched, and a count that finishes afterwards gives its full total again.
-TEST(PerfCommandTest, WaitingLineStopsTheCountsAndIsLeftUnread) {
+TEST(PerftCommandTest, PipedLineWaitsForTheTotal) {
     auto e = test::board_engine();
     const Snapshot before(*e);
     test::PipedStdin input;
     input.send("fen\n");
-    std::string perft_out;
-    std::string perf_out;
-    {
-        test::StdoutCapture capture;
-        e->perft_command(MAX_HISTORY - 1);
-        perft_out = capture.text();
-    }
-    {
-        test::StdoutCapture capture;
-        e->perf_command();
-        perf_out = capture.text();
-    }
-    EXPECT_EQ(perft_out.substr(0, 2), ".\n") << perft_out;
-    EXPECT_EQ(perft_out.find("\nperft stopped by input after "), 1u) << perft_out;
-    EXPECT_EQ(perf_out.find("perf stopped by input after generating 1310720 moves in "), 0u)
-        << perf_out;
+    input.close_writer();
+    test::StdoutCapture capture;
+    e->perft_command(4);
+    const std::string out = capture.text();
+    EXPECT_TRUE(perft_output(out, 20, 197281)) << out;
     EXPECT_TRUE(Snapshot(*e) == before);
     EXPECT_EQ(input.next_line(), "fen");
-    EXPECT_EQ(quiet_perft(*e, 4), 197281u);
+    EXPECT_EQ(input.next_line(), "<end>");
+}
+
+// "go perft": a line per legal move in coordinate form, promotions in lower case, then the sum.
+TEST(PerftDivideTest, ListsEachMoveWithItsLeaves) {
+    auto e = test::board_engine("8/P7/8/8/8/8/6kp/K7 w - -");
+    const Snapshot before(*e);
+    test::StdoutCapture capture;
+    EXPECT_EQ(e->perft_divide(2), quiet_perft(*e, 2));
+    EXPECT_EQ(capture.text(),
+              "a7a8q: 5\na7a8n: 11\na7a8r: 11\na7a8b: 5\na1b1: 11\na1a2: 11\na1b2: 11\n"
+              "\nNodes searched: 65\n");
+    EXPECT_TRUE(Snapshot(*e) == before);
 }

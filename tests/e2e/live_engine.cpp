@@ -6,10 +6,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "tests/support/test_support.h"
@@ -61,6 +63,46 @@ pid_t spawn(const std::string& dir, int& to_child, int& from_child,
     return pid;
 }
 
+// Starts the binary in `dir` on a new pseudo-terminal, which becomes its controlling
+// terminal; `master` is the other end. Echo is off and newlines stay newlines, so the
+// transcript reads as on pipes.
+pid_t spawn_on_terminal(const std::string& dir, int& master) {
+    signal(SIGPIPE, SIG_IGN);
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        throw std::runtime_error("no pseudo-terminal");
+    }
+    const std::string slave_name = ptsname(master);
+    pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        setsid();
+        int slave = open(slave_name.c_str(), O_RDWR);
+        if (slave < 0) {
+            _exit(127);
+        }
+        termios mode{};
+        tcgetattr(slave, &mode);
+        mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        tcsetattr(slave, TCSANOW, &mode);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        close(slave);
+        close(master);
+        if (chdir(dir.c_str()) != 0) {
+            _exit(127);
+        }
+        execl(VELKORAN_BINARY, VELKORAN_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    return pid;
+}
+
 // Appends what is readable now (waiting up to timeout_ms for the first byte); false at the
 // end of the output.
 bool drain(int fd, std::string& into, int timeout_ms) {
@@ -85,7 +127,14 @@ bool drain(int fd, std::string& into, int timeout_ms) {
 
 }  // namespace
 
-LiveEngine::LiveEngine(const std::string& dir) { pid = spawn(dir, to_child, from_child); }
+LiveEngine::LiveEngine(const std::string& dir, bool terminal) {
+    if (terminal) {
+        pid = spawn_on_terminal(dir, from_child);
+        to_child = dup(from_child);
+    } else {
+        pid = spawn(dir, to_child, from_child);
+    }
+}
 
 LiveEngine::~LiveEngine() {
     close_input();

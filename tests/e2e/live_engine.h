@@ -16,8 +16,9 @@ namespace test {
 
 class LiveEngine {
 public:
-    // Starts the binary with `dir` as its working directory.
-    explicit LiveEngine(const std::string& dir);
+    // Starts the binary with `dir` as its working directory. With `terminal` its input and
+    // output are a pseudo-terminal (line mode, no echo), as for a person at the console.
+    explicit LiveEngine(const std::string& dir, bool terminal = false);
     ~LiveEngine();  // kills the child if it is still running
     LiveEngine(const LiveEngine&) = delete;
     LiveEngine& operator=(const LiveEngine&) = delete;

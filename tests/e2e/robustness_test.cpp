@@ -2,6 +2,7 @@
 // positions the engine must refuse, commands that must listen while they run, and files that
 // are not what they seem. The real binary in a scratch directory, its output compared exactly.
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -67,39 +68,99 @@ TEST(UnplayablePositionTest, SearchesRefuseAKingInCheckOnTheOtherSide) {
         << out;
 }
 
-// perft 20 would count for ever, and a GUI's SIGINT is ignored: a line typed while it counts
-// stops it with the count so far, and is then read as a command. A count that finishes is
-// not disturbed by the looks at the input.
-TEST(ListeningCountTest, PerftStopsOnALineAndFinishesWithout) {
+// perft 20 would count for ever. A person at the console stops it with the interrupt key or,
+// at a terminal, with a typed line, which is then run as a command; the count so far is no
+// total and is not shown as one. A count that finishes is not disturbed by the looks.
+TEST(ListeningCountTest, InterruptKeyStopsAConsoleCount) {
     test::ScratchDir dir;
     test::LiveEngine engine(dir.path());
-    // Two million leaves, past the first look at the input.
-    engine.send(
-        "xboard\nsetboard rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -\nperft 4\n");
-    ASSERT_TRUE(engine.wait_for("searched 2103487 moves in ", 0, DEADLINE_MS)) << engine.output();
-    const size_t before = engine.output().size();
-    engine.send("new\nperft 20\n");
-    ASSERT_TRUE(engine.wait_for(".", before, DEADLINE_MS)) << engine.output();
+    engine.send("perft 20\n");
+    ASSERT_TRUE(engine.wait_for("WHITE<1>: .", 0, DEADLINE_MS)) << engine.output();
+    const size_t before = engine.output().find("WHITE<1>: .") + 10;
     engine.interrupt();
     engine.send("fen\n");
-    ASSERT_TRUE(engine.wait_for("-\n", before, DEADLINE_MS)) << engine.output();
+    ASSERT_TRUE(engine.wait_for("-\nWHITE<1>: ", before, DEADLINE_MS)) << engine.output();
     EXPECT_TRUE(std::regex_match(engine.output().substr(before),
                                  std::regex("\\.+\nperft stopped by input after [0-9]+ moves in "
-                                            "[0-9]+\\.[0-9]{2} secs\n" +
-                                            std::string(START_FEN) + "\n")))
+                                            "[0-9]+\\.[0-9]{2} secs\nWHITE<1>: " +
+                                            std::string(START_FEN) + "\nWHITE<1>: ")))
         << engine.output().substr(before);
     engine.send("quit\n");
     EXPECT_TRUE(engine.wait_exit());
 }
 
-// The first look comes after 65536 runs of the generators: a line already waiting stops perf
-// there, in either loop.
-TEST(ListeningCountTest, PerfStopsOnAWaitingLine) {
-    const std::string out = session("xboard\nperf\nfen\n");
-    EXPECT_TRUE(std::regex_match(out, std::regex("WHITE<1>: \n"
-                                                 "perf stopped by input after generating 1310720 "
-                                                 "moves in [0-9]+\\.[0-9]{2} secs\n" +
-                                                 std::string(START_FEN) + "\n")))
+TEST(ListeningCountTest, TypedLineStopsACountAtATerminal) {
+    test::ScratchDir dir;
+    test::LiveEngine engine(dir.path(), true);
+    // Two million leaves, past the first look at the input.
+    engine.send("setboard rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -\nperft 4\n");
+    ASSERT_TRUE(engine.wait_for("searched 2103487 moves in ", 0, DEADLINE_MS)) << engine.output();
+    const size_t before = engine.output().size();
+    engine.send("new\nperft 8\n");
+    ASSERT_TRUE(engine.wait_for(".", before, DEADLINE_MS)) << engine.output();
+    const size_t dots = engine.output().find('.', before);
+    engine.send("fen\n");
+    ASSERT_TRUE(engine.wait_for("-\nWHITE<1>: ", dots, DEADLINE_MS)) << engine.output();
+    EXPECT_TRUE(std::regex_match(engine.output().substr(dots),
+                                 std::regex("\\.+\nperft stopped by input after [0-9]+ moves in "
+                                            "[0-9]+\\.[0-9]{2} secs\nWHITE<1>: " +
+                                            std::string(START_FEN) + "\nWHITE<1>: ")))
+        << engine.output().substr(dots);
+    const size_t after = engine.output().size();
+    engine.send("perf\nfen\n");
+    ASSERT_TRUE(engine.wait_for(std::string(START_FEN) + "\n", after, DEADLINE_MS))
+        << engine.output();
+    EXPECT_TRUE(std::regex_match(engine.output().substr(after),
+                                 std::regex("perf stopped by input after generating [0-9]+ moves "
+                                            "in [0-9]+\\.[0-9]{2} secs\nWHITE<1>: " +
+                                            std::string(START_FEN) + "\n(WHITE<1>: )?")))
+        << engine.output().substr(after);
+    engine.send("quit\n");
+    EXPECT_TRUE(engine.wait_exit());
+}
+
+// From a pipe or a file the lines after a count are a script's next commands, and under a GUI
+// the protocol owns the input: they wait, and run after the count, in order.
+TEST(ListeningCountTest, ScriptedLinesWaitForTheCount) {
+    const std::string perft_total = "\nsearched 4865609 moves in [0-9]+\\.[0-9]{2} secs at a rate "
+                                    "of [0-9]+ moves/sec\n";
+    const std::string perf_lines =
+        "generated 20000000 moves in [0-9]+\\.[0-9]{2} secs at a rate of [0-9]+ moves/sec\n"
+        "generated/made/unmade 20000000 moves in [0-9]+\\.[0-9]{2} secs at a rate of [0-9]+ "
+        "moves/sec\n";
+    struct Case {
+        const char* input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"perft 5\nquit\n", "WHITE<1>: \\.{20}" + perft_total + "WHITE<1>: Share and enjoy!\n"},
+        {"perft 5\n", "WHITE<1>: \\.{20}" + perft_total + "WHITE<1>: "},
+        {"perf\nfen\n", "WHITE<1>: " + perf_lines + "WHITE<1>: " + std::string(START_FEN) +
+                             "\nWHITE<1>: "},
+        {"xboard\nperft 5\nfen\nperf\nfen\n",
+         "WHITE<1>: \n\\.{20}" + perft_total + std::string(START_FEN) + "\n" + perf_lines +
+             std::string(START_FEN) + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::string out = session(c.input);
+        EXPECT_TRUE(std::regex_match(out, std::regex(c.expected))) << out;
+    }
+}
+
+// A file on standard input reads as ready at every look, to its end included.
+TEST(ListeningCountTest, CommandFileRunsInOrder) {
+    test::ScratchDir dir;
+    dir.write_file("commands.txt", "perft 4\nfen\nquit\n");
+    const std::string command = "cd '" + dir.path() + "' && '" VELKORAN_BINARY
+                                "' < commands.txt > out.txt 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string out = test::after_startup(dir.read_file("out.txt"));
+    EXPECT_TRUE(std::regex_match(out, std::regex("WHITE<1>: \\.{20}\nsearched 197281 moves in "
+                                                 "[0-9]+\\.[0-9]{2} secs at a rate of [0-9]+ "
+                                                 "moves/sec\nWHITE<1>: " +
+                                                 std::string(START_FEN) +
+                                                 "\nWHITE<1>: Share and enjoy!\n")))
         << out;
 }
 

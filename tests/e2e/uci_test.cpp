@@ -262,6 +262,19 @@ TEST(UciTest, GoNodesStopsNearTheLimit) {
     EXPECT_LE(std::stoull(m[1].str()), 20000u + 2100u) << out;
 }
 
+// "go perft" answers as perft-checking tools read it: a line per legal move, a blank line and
+// the sum, and no "bestmove", since nothing was searched.
+TEST(UciTest, GoPerftListsEveryMoveAndTheTotal) {
+    std::string out = uci_session("position startpos moves e2e4\ngo perft 1\n"
+                                  "position startpos\ngo perft 3\nisready\n");
+    ASSERT_TRUE(std::regex_match(out, std::regex("([a-h][1-8][a-h][1-8]: 1\n){20}\n"
+                                                 "Nodes searched: 20\n"
+                                                 "([a-h][1-8][a-h][1-8]: [0-9]+\n){20}\n"
+                                                 "Nodes searched: 8902\nreadyok\n")))
+        << out;
+    EXPECT_NE(out.find("e2e4: 600\n"), std::string::npos) << out;
+}
+
 // Clock and limit numbers beyond what the engine keeps are taken at the nearest value it can
 // keep: an overdrawn clock is no clock left, not a missing one.
 TEST(UciTest, OutOfRangeLimitsAreClampedNotDropped) {
