@@ -1,5 +1,6 @@
 # Entry points for a fresh Debian machine: `make run` builds and starts the engine,
-# `make test` builds and runs every test. Both install missing packages first.
+# `make test` builds and runs every test. Both install missing packages first: `make run` what
+# building and running need, `make test` and `make deb` also the tools they use.
 # `make book` writes book.dat from the ECO openings of Debian's scid-data package.
 # `make install` installs under PREFIX (inside DESTDIR when given); `make deb` makes the Debian
 # package in $(BUILD).
@@ -16,10 +17,17 @@ PGO     ?= 1
 PROFILE_BUILD := $(BUILD)-profile
 PROFILE_DIR   := $(abspath $(BUILD))/profile
 
-.PHONY: run test build build-pgo build-plain deps sanitize bench book install deb clean
+.PHONY: run test build build-pgo build-plain deps test-deps deb-deps sanitize bench book install \
+	deb clean
 
 deps:
-	@sh tools/install-deps.sh
+	@sh tools/install-deps.sh build
+
+test-deps:
+	@sh tools/install-deps.sh test
+
+deb-deps:
+	@sh tools/install-deps.sh deb
 
 ifeq ($(PGO),0)
 build: build-plain
@@ -53,11 +61,11 @@ run: build
 	./$(BUILD)/velkoran
 
 # Every test twice: in the Release build, then under AddressSanitizer and UBSan.
-test: build
+test: test-deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory sanitize
 
-sanitize: deps
+sanitize: test-deps
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELKORAN_SANITIZE=ON -DVELKORAN_PROFILE=
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
@@ -71,7 +79,7 @@ book: build
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-deb: build
+deb: deb-deps build
 	cd $(BUILD) && cpack -G DEB
 
 clean:

@@ -1,21 +1,35 @@
 #!/bin/sh
-# Installs what a fresh Debian machine lacks to build and test Velkoran.
+# Installs what a fresh Debian machine lacks for one of the Makefile's jobs:
+#   build (default)  building and running the engine (make run, make build)
+#   test             the tests as well (make test, make sanitize)
+#   deb              the Debian package as well (make deb)
 set -e
+need=${1:-build}
+case "$need" in
+build | test | deb) ;;
+*) echo "install-deps.sh: build, test or deb, not $need" >&2; exit 2 ;;
+esac
 missing=""
 command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
 command -v g++ >/dev/null 2>&1 || missing="$missing g++"
 command -v make >/dev/null 2>&1 || missing="$missing make"
+# The build makes the test programs too.
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
-# The Debian package and its tests: CPack finds the binaries with file, dpkg-shlibdeps
-# computes their dependencies, lintian checks the package, groff and man render the manual page.
-command -v file >/dev/null 2>&1 || missing="$missing file"
-command -v dpkg-shlibdeps >/dev/null 2>&1 || missing="$missing dpkg-dev"
-command -v lintian >/dev/null 2>&1 || missing="$missing lintian"
-command -v groff >/dev/null 2>&1 || missing="$missing groff-base"
-command -v man >/dev/null 2>&1 || missing="$missing man-db"
-# The tablebase probing library, and the 3-men tables the tests probe.
+# The tablebase probing library the engine links.
 [ -f /usr/include/gtb-probe.h ] || missing="$missing libgaviotatb-dev"
-[ -f /usr/share/gaviotatb/gtb4/kqk.gtb.cp4 ] || missing="$missing gaviotatb"
+if [ "$need" != build ]; then
+    # CPack finds the binaries with file and computes their dependencies with dpkg-shlibdeps.
+    command -v file >/dev/null 2>&1 || missing="$missing file"
+    command -v dpkg-shlibdeps >/dev/null 2>&1 || missing="$missing dpkg-dev"
+fi
+if [ "$need" = test ]; then
+    # The 3-men tables the tests probe; lintian checks the package, groff and man render the
+    # manual page.
+    [ -f /usr/share/gaviotatb/gtb4/kqk.gtb.cp4 ] || missing="$missing gaviotatb"
+    command -v lintian >/dev/null 2>&1 || missing="$missing lintian"
+    command -v groff >/dev/null 2>&1 || missing="$missing groff-base"
+    command -v man >/dev/null 2>&1 || missing="$missing man-db"
+fi
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" = "0" ]; then
     echo "Installing:$missing"

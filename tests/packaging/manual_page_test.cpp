@@ -126,6 +126,31 @@ TEST_F(ManualPageTest, DocumentsEveryConsoleCommandAndSettingsKey) {
     EXPECT_GT(keys, 0) << "no settings table in the README";
 }
 
+// The arguments --help lists: "  -h, --help  ..." gives -h and --help, "  bench [DEPTH] ..."
+// bench. The page may render a hyphen or a minus as a typographic one; either is a "-" here.
+TEST_F(ManualPageTest, DocumentsEveryCommandLineArgument) {
+    test::CommandResult help = test::run_command(test::quoted(VELKORAN_BINARY) + " --help");
+    ASSERT_EQ(help.status, 0);
+    const std::string options =
+        std::regex_replace(section("OPTIONS"), std::regex("\u2010|\u2212"), "-");
+    static const std::regex row("\n  ([-a-z][^ ,]*(, [^ ]+)?)");
+    std::set<std::string> arguments;
+    for (std::sregex_iterator it(help.output.begin(), help.output.end(), row), end; it != end;
+         ++it) {
+        std::istringstream words((*it)[1].str());
+        std::string word;
+        while (std::getline(words, word, ',')) {
+            word.erase(0, word.find_first_not_of(' '));
+            arguments.insert(word);
+        }
+    }
+    EXPECT_EQ(arguments, (std::set<std::string>{"--help", "--version", "-h", "-v", "bench", "perft"}))
+        << help.output;
+    for (const std::string& argument : arguments) {
+        EXPECT_TRUE(mentions(options, argument)) << "not documented: " << argument;
+    }
+}
+
 TEST_F(ManualPageTest, DocumentsEveryUciOption) {
     test::ScratchDir work;
     const std::string uci = test::run_engine(work.path(), "uci\nquit\n");
