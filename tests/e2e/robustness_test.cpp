@@ -120,28 +120,36 @@ TEST(ListeningCountTest, TypedLineStopsACountAtATerminal) {
 }
 
 // From a pipe or a file the lines after a count are a script's next commands, and under a GUI
-// the protocol owns the input: they wait, and run after the count, in order.
+// the protocol owns the input: they wait, and run after the count, in order. Under the
+// sanitizers perft 5 and perf would take minutes; perft 3 walks the same way.
 TEST(ListeningCountTest, ScriptedLinesWaitForTheCount) {
-    const std::string perft_total = "\nsearched 4865609 moves in [0-9]+\\.[0-9]{2} secs at a rate "
-                                    "of [0-9]+ moves/sec\n";
+    const bool slow = test::ADDRESS_SANITIZER;
+    const std::string perft = slow ? "perft 3\n" : "perft 5\n";
+    const std::string perft_total = std::string("\nsearched ") + (slow ? "8902" : "4865609") +
+                                    " moves in [0-9]+\\.[0-9]{2} secs at a rate of [0-9]+ "
+                                    "moves/sec\n";
     const std::string perf_lines =
         "generated 20000000 moves in [0-9]+\\.[0-9]{2} secs at a rate of [0-9]+ moves/sec\n"
         "generated/made/unmade 20000000 moves in [0-9]+\\.[0-9]{2} secs at a rate of [0-9]+ "
         "moves/sec\n";
+    const std::string fen = START_FEN;
     struct Case {
-        const char* input;
+        std::string input;
         std::string expected;
+        bool with_perf;
     };
     const Case cases[] = {
-        {"perft 5\nquit\n", "WHITE<1>: \\.{20}" + perft_total + "WHITE<1>: Share and enjoy!\n"},
-        {"perft 5\n", "WHITE<1>: \\.{20}" + perft_total + "WHITE<1>: "},
-        {"perf\nfen\n", "WHITE<1>: " + perf_lines + "WHITE<1>: " + std::string(START_FEN) +
-                             "\nWHITE<1>: "},
-        {"xboard\nperft 5\nfen\nperf\nfen\n",
-         "WHITE<1>: \n\\.{20}" + perft_total + std::string(START_FEN) + "\n" + perf_lines +
-             std::string(START_FEN) + "\n"},
+        {perft + "quit\n", "WHITE<1>: \\.{20}" + perft_total + "WHITE<1>: Share and enjoy!\n",
+         false},
+        {perft, "WHITE<1>: \\.{20}" + perft_total + "WHITE<1>: ", false},
+        {"xboard\n" + perft + "fen\n", "WHITE<1>: \n\\.{20}" + perft_total + fen + "\n", false},
+        {"perf\nfen\n", "WHITE<1>: " + perf_lines + "WHITE<1>: " + fen + "\nWHITE<1>: ", true},
+        {"xboard\nperf\nfen\n", "WHITE<1>: \n" + perf_lines + fen + "\n", true},
     };
     for (const Case& c : cases) {
+        if (c.with_perf && slow) {
+            continue;
+        }
         SCOPED_TRACE(c.input);
         const std::string out = session(c.input);
         EXPECT_TRUE(std::regex_match(out, std::regex(c.expected))) << out;
