@@ -289,6 +289,11 @@ void Engine::deepen_lines() {
     PlyRecord& root = ply_records[0];
     const int lines = pv_line_count;
 
+    // The root entry's depth tells how deep the first line was searched, not the others, and
+    // a GUI that has just sent a move waits for every line: the iterations start from the
+    // first, which the table makes quick.
+    iteration_depth = 0;
+
     // Before a depth is done, each line is its root move with its ordering score.
     for (int k = 0; k < lines; ++k) {
         PvLine& line  = pv_lines[k];

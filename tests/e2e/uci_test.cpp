@@ -340,7 +340,8 @@ std::vector<std::vector<InfoLine>> by_depth(const std::vector<InfoLine>& lines) 
 
 // Several lines: at every depth one line per requested line, numbered in order, with different
 // first moves, best first, each variation playable; the answer is the first line's move.
-// Asked for more lines than there are moves, every legal move gets its line.
+// Asked for more lines than there are moves, every legal move gets its line. A second search
+// of the position shows every depth again, though the table could let it start deeper.
 TEST(UciTest, MultiPvGivesTheBestLinesOfEveryDepth) {
     struct Case {
         const char* fen;
@@ -353,9 +354,17 @@ TEST(UciTest, MultiPvGivesTheBestLinesOfEveryDepth) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
-        const std::string out =
+        const std::string both =
             uci_session("setoption name MultiPV value " + std::to_string(c.lines) +
-                        "\nposition fen " + c.fen + "\ngo depth 6\n");
+                        "\nposition fen " + c.fen + "\ngo depth 6\ngo depth 6\n");
+        const size_t first_answer = both.find("bestmove ");
+        ASSERT_NE(first_answer, std::string::npos) << both;
+        const std::string out = both.substr(0, both.find('\n', first_answer) + 1);
+        const std::vector<std::vector<InfoLine>> again = by_depth(info_lines(both.substr(out.size())));
+        ASSERT_EQ(again.size(), 7u) << both;
+        for (int depth = 1; depth <= 6; ++depth) {
+            EXPECT_EQ(again[static_cast<size_t>(depth)].size(), c.shown) << both;
+        }
         const std::vector<std::vector<InfoLine>> depths = by_depth(info_lines(out));
         ASSERT_EQ(depths.size(), 7u) << out;
         for (int depth = 1; depth <= 6; ++depth) {
