@@ -17,8 +17,8 @@ PGO     ?= 1
 PROFILE_BUILD := $(BUILD)-profile
 PROFILE_DIR   := $(abspath $(BUILD))/profile
 
-.PHONY: run test build build-pgo build-plain deps test-deps deb-deps sanitize bench book install \
-	deb clean
+.PHONY: run test build build-pgo build-plain deps test-deps deb-deps sanitize tsan bench book \
+	install deb clean
 
 deps:
 	@sh tools/install-deps.sh build
@@ -60,15 +60,23 @@ build-plain: deps
 run: build
 	./$(BUILD)/velkoran
 
-# Every test twice: in the Release build, then under AddressSanitizer and UBSan.
+# Every test twice: in the Release build, then under AddressSanitizer and UBSan; and the
+# threaded search's tests a third time, under ThreadSanitizer.
 test: test-deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory sanitize
+	$(MAKE) --no-print-directory tsan
 
 sanitize: test-deps
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELKORAN_SANITIZE=ON -DVELKORAN_PROFILE=
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
+
+# Only what the threaded tests need is built here.
+tsan: test-deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVELKORAN_TSAN=ON -DVELKORAN_PROFILE=
+	cmake --build build-tsan -j $(JOBS) --target threads_test
+	cd build-tsan && ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	./$(BUILD)/bench
@@ -83,4 +91,4 @@ deb: deb-deps build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(PROFILE_BUILD) build-sanitize
+	rm -rf $(BUILD) $(PROFILE_BUILD) build-sanitize build-tsan

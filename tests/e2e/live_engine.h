@@ -33,6 +33,7 @@ public:
     // Waits for the process to end; false on timeout. The exit status goes to *status.
     bool wait_exit(int timeout_ms = 30000, int* status = nullptr);
     const std::string& output() const { return transcript; }
+    pid_t process_id() const { return pid; }
 
 private:
     bool read_some(int timeout_ms);  // false once the output is closed

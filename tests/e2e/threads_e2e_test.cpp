@@ -1,0 +1,165 @@
+// Parallel search through the real binary: the thread count from the settings file, the UCI
+// option and xboard's "cores", threads that really run while the engine searches and are gone
+// once it answers, and exactly one answer to a stopped infinite search.
+#include <chrono>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+
+#include "tests/e2e/live_engine.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+int threads_of(pid_t pid) {
+    int count = 0;
+    const std::string path = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* dir = opendir(path.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            count += entry->d_name[0] != '.' ? 1 : 0;
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+// The engine's thread count once it has settled at `expected`, or what it was after a while.
+int settled_threads(pid_t pid, int expected) {
+    int count = 0;
+    for (int i = 0; i < 200; ++i) {
+        count = threads_of(pid);
+        if (count == expected) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return count;
+}
+
+size_t occurrences(const std::string& text, const std::string& needle, size_t from) {
+    size_t n = 0;
+    for (size_t at = text.find(needle, from); at != std::string::npos;
+         at = text.find(needle, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(ThreadsE2eTest, SettingsFileGivesTheThreadCount) {
+    struct Case {
+        const char* line;
+        int threads;
+    };
+    const Case cases[] = {{"THREADS 4\n", 4}, {"threads 0\n", 1}, {"THREADS -3\n", 1},
+                          {"THREADS 500\n", 64}, {"THREADS many\n", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        test::ScratchDir dir;
+        dir.write_file("velkoran.ini", c.line);
+        const std::string out = test::run_engine(dir.path(), "uci\nquit\n");
+        // Nothing is echoed for the key; the UCI option shows it as its default.
+        EXPECT_EQ(out.find("THREADS"), std::string::npos);
+        EXPECT_NE(out.find("option name Threads type spin default " + std::to_string(c.threads) +
+                           " min 1 max 64\n"),
+                  std::string::npos)
+            << out;
+    }
+}
+
+TEST(ThreadsE2eTest, CoresCommandTakesANumberFromOneOn) {
+    struct Case {
+        const char* line;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"cores 4\n", ""},
+        {"cores 200\n", ""},  // more than there can be threads: all of them
+        {"cores 0\n", "Error (cores needs a number from 1 to 64): cores 0\n"},
+        {"cores four\n", "Error (cores needs a number from 1 to 64): cores four\n"},
+        {"cores\n", "Error (cores needs a number from 1 to 64): cores\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(test::session(std::string("xboard\n") + c.line + "quit\n"),
+                  std::string("WHITE<1>: \n") + c.answer + "Share and enjoy!\n");
+    }
+}
+
+// With four threads the engine searches with four, a stop ends them all at once with one
+// answer, and a new count holds for the next search.
+TEST(ThreadsE2eTest, UciThreadsRunWhileSearchingAndStopWithOneAnswer) {
+    test::ScratchDir dir;
+    test::LiveEngine engine(dir.path());
+    engine.send("uci\n");
+    ASSERT_TRUE(engine.wait_for("uciok\n"));
+    const pid_t pid = engine.process_id();
+    // A first search with a helper, so that a sanitizer's own thread is running before the
+    // engine's threads are counted.
+    engine.send("setoption name Threads value 2\nposition startpos\ngo depth 2\n");
+    ASSERT_TRUE(engine.wait_for("bestmove ")) << engine.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int idle = threads_of(pid);
+    for (int threads : {4, 2, 1}) {
+        SCOPED_TRACE(threads);
+        size_t from = engine.output().size();
+        engine.send("setoption name Threads value " + std::to_string(threads) +
+                    "\nposition startpos moves e2e4\ngo infinite\n");
+        ASSERT_TRUE(engine.wait_for("info depth ", from)) << engine.output().substr(from);
+        EXPECT_EQ(settled_threads(pid, idle + threads - 1), idle + threads - 1);
+        engine.send("stop\n");
+        ASSERT_TRUE(engine.wait_for("bestmove ", from)) << engine.output().substr(from);
+        EXPECT_EQ(settled_threads(pid, idle), idle);
+        engine.send("isready\n");
+        ASSERT_TRUE(engine.wait_for("readyok\n", from));
+        EXPECT_EQ(occurrences(engine.output(), "bestmove", from), 1u)
+            << engine.output().substr(from);
+    }
+    engine.send("quit\n");
+    int status = 0;
+    EXPECT_TRUE(engine.wait_exit(30000, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Under xboard with "cores 4": a timed game move, pondering with helpers that the opponent's
+// move stops, and analysis that "exit" ends.
+TEST(ThreadsE2eTest, XboardCoresPlaysPondersAndAnalyses) {
+    test::ScratchDir dir;
+    test::LiveEngine engine(dir.path());
+    engine.send("xboard\nprotover 2\n");
+    ASSERT_TRUE(engine.wait_for("feature smp=1\n")) << engine.output();
+    const pid_t pid = engine.process_id();
+    size_t from     = engine.output().size();
+    // A short analysis with a helper first (see the UCI test), ended by "exit"; the unknown
+    // word's answer tells when it is over.
+    engine.send("cores 2\nsd 2\nforce\nanalyze\nexit\nnew\nsync\n");
+    ASSERT_TRUE(engine.wait_for("Error (unknown command): sync\n", from)) << engine.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int idle = threads_of(pid);
+    from           = engine.output().size();
+    engine.send("cores 4\nsd 60\nnew\nlevel 0 0:05 0\npost\nhard\ne2e4\n");
+    ASSERT_TRUE(engine.wait_for("move ", from)) << engine.output().substr(from);
+    // Now pondering on its guess, with its helpers.
+    EXPECT_EQ(settled_threads(pid, idle + 3), idle + 3);
+    test::GameTracker game;
+    ASSERT_TRUE(game.play("e2e4"));
+    const size_t at     = engine.output().find("move ", from);
+    const std::string m = engine.output().substr(at + 5, engine.output().find('\n', at) - at - 5);
+    ASSERT_TRUE(game.play(m)) << m;
+    // Any legal reply: a hit goes on searching, a miss stops and searches anew.
+    const std::string reply = game.legal_moves().front();
+    from                    = engine.output().size();
+    engine.send("time 500\notim 500\n" + reply + "\n");
+    ASSERT_TRUE(engine.wait_for("move ", from, 20000)) << engine.output().substr(from);
+    engine.send("force\nanalyze\n");
+    EXPECT_EQ(settled_threads(pid, idle + 3), idle + 3);
+    engine.send("exit\n");
+    EXPECT_EQ(settled_threads(pid, idle), idle);
+    engine.send("quit\n");
+    int status = 0;
+    EXPECT_TRUE(engine.wait_exit(30000, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
