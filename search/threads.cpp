@@ -108,6 +108,9 @@ void Engine::follow(const Engine& main, int index) {
     // search's age.
     search_id           = main.search_id - 1;
     depth_limit         = MAX_PLY;
+    // A GUI's "go searchmoves" holds for every thread, so none spends its time elsewhere.
+    search_move_count = main.search_move_count;
+    std::copy(main.search_moves, main.search_moves + main.search_move_count, search_moves);
     tb_enabled          = main.tb_enabled;
     tb_max_men          = main.tb_max_men;
     helper_depth_offset = START_DEPTH_OFFSET[index & 1];
