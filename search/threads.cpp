@@ -184,6 +184,15 @@ void Engine::stop_helpers() {
         stats.force1_ext += s.force1_ext;
         stats.force2_ext += s.force2_ext;
         eval_cuts += helper->eval_cuts;
+        // The counters that run from start-up: each helper's share moves over to this engine.
+        hash_table.hits += helper->hash_table.hits;
+        pawn_hash.hits += helper->pawn_hash.hits;
+        tb_probes += helper->tb_probes;
+        tb_hits += helper->tb_hits;
+        helper->hash_table.hits = 0;
+        helper->pawn_hash.hits  = 0;
+        helper->tb_probes       = 0;
+        helper->tb_hits         = 0;
         helper->shared_nodes.store(0, std::memory_order_relaxed);
         // The borrowed table may be reallocated before the next search.
         helper->hash_table.entries.reset();
