@@ -42,12 +42,13 @@ enum SettingKey : int8_t {
     KEY_BOOK_PATH,
     KEY_RESIGN_VALUE,
     KEY_THREADS,
+    KEY_ELO,
     KEY_COUNT
 };
 
 constexpr const char* SETTING_KEYS[KEY_COUNT] = {
-    "HASH_SIZE",  "PAWN_HASH_SIZE", "BOOK_CACHE", "USE_BOOK",     "USE_TB",
-    "EGTB_CACHE", "TB_PATH",        "BOOK_PATH",  "RESIGN_VALUE", "THREADS",
+    "HASH_SIZE", "PAWN_HASH_SIZE", "BOOK_CACHE",   "USE_BOOK", "USE_TB", "EGTB_CACHE",
+    "TB_PATH",   "BOOK_PATH",      "RESIGN_VALUE", "THREADS",  "ELO",
 };
 
 int find_key(const char* word) {
@@ -147,6 +148,7 @@ void Engine::read_settings() {
     copy_path(tb_path, "");
     copy_path(book_path, "book.dat");
     resign_value = DEFAULT_RESIGN;
+    strength_elo = 0;
 
     // 2. The file, from the working directory only
     FILE* file = open_regular_file("velkoran.ini", "r");
@@ -231,6 +233,10 @@ void Engine::apply_setting_line(const char* line) {
     case KEY_THREADS:
         // Searching threads; like the sizes, 0 or less is the default (one).
         set_thread_count(size_setting(value, 1, MAX_THREADS));
+        break;
+    case KEY_ELO:
+        // 0 or less, or the full engine's rating and above: full strength.
+        set_strength(value);
         break;
     default:
         break;

@@ -128,6 +128,15 @@ public:
     // UCI front end sets it; 0 leaves the XBoard and console budgets as they are.
     int32_t move_overhead_ms = 0;
 
+    // ---- Playing strength (search/strength.cpp) ----
+    // Below the full engine's rating every move gets a node budget that shrinks with the
+    // rating, and the move is drawn among the best few root moves, the worse ones the less
+    // likely the higher the rating. 0 is full strength.
+    int32_t strength_elo = 0;
+    uint64_t strength_nodes = 0;      // this search's budget (0: a search at full strength)
+    int16_t strength_depth_done = 0;  // a depth is complete: the budget may end the search now
+    int16_t strength_spent = 0;       // the budget ended it (and not the clock or the input)
+
     // ---- Parallel search (search/threads.cpp) ----
     int32_t thread_count = 1;  // searching threads: this engine and thread_count - 1 helpers
     std::unique_ptr<HelperPool, HelperPoolDeleter> helper_pool;  // made at the first need
@@ -163,6 +172,9 @@ public:
     // A line read during a search that must wait for its "bestmove" ("position", "go"...).
     char uci_pending[UCI_LINE_SIZE] = {};
     bool has_uci_pending = false;
+    // The options UCI_LimitStrength and UCI_Elo as the GUI set them; strength_elo follows them.
+    int16_t uci_limit_strength = 0;
+    int32_t uci_elo = MAX_STRENGTH_ELO;
 
     // ---- Log (engine/config.cpp) ----
     FILE* log_file = nullptr;
@@ -305,6 +317,16 @@ public:
     void poll_input();
     void apply_clock_rules();  // stops the search once the time budget is spent
     void set_move_time();
+    // Until target_ms after the search's start, the time budget or any input; the poll runs
+    // in between, so input is handled as during the search.
+    void idle_until(int32_t target_ms);
+
+    // ==== search/strength.cpp ====
+    int set_strength(int elo);  // 0, or the full engine's rating and above: full strength
+    int begin_strength_search();  // sets the starting search's budget; the root lines it needs
+    bool strength_budget_spent();  // at a poll: true once the budget ends the search
+    void choose_weaker_move();     // a move of pv_lines into the root's best move
+    void wait_out_strength_time();  // a budget spent early: let a natural share of time pass
 
     // ==== search/threads.cpp ====
     int set_thread_count(int count);  // clamped to 1..MAX_THREADS; returns the count kept

@@ -35,6 +35,7 @@ constexpr const char* HELP_GENERAL[] = {
     "quit         - exit the program\n",
     "st <n>       - sets search time per move to n seconds\n",
     "sd <n>       - sets search depth per move to n\n",
+    "elo <n>      - plays at a rating of n, 1350 to 2000 (0: full strength)\n",
     "undo         - takes back a half move\n",
     "remove       - takes back a full move\n",
     "new          - starts a new game\n",
@@ -191,6 +192,18 @@ void cores_command(Engine& e, const char* line) {
         return;
     }
     e.set_thread_count(static_cast<int>(std::min<long>(cores, MAX_THREADS)));
+}
+
+// The playing strength: a rating (one below the lowest is taken as the lowest), or 0 for the
+// full engine.
+void elo_command(Engine& e, const char* line) {
+    long elo = 0;
+    if (!int_argument(line, 0, LONG_MAX, elo)) {
+        printf("Error (elo needs 0 for full strength or a rating from %d to %d): %s\n",
+               MIN_STRENGTH_ELO, MAX_STRENGTH_ELO, line);
+        return;
+    }
+    e.set_strength(static_cast<int>(std::min<long>(elo, MAX_STRENGTH_ELO)));
 }
 
 void force_command(Engine& e, const char*) { e.computer_side = NO_SIDE; }
@@ -532,6 +545,7 @@ constexpr Command COMMANDS[] = {
     {    "time",     time_command},
     {    "otim",     otim_command},
     {   "cores",    cores_command},
+    {     "elo",      elo_command},
 };
 
 // The user's move, played if it is legal and the game record has room.

@@ -122,6 +122,10 @@ void print_identity(const Engine& e) {
     printf("option name Move Overhead type spin default %ld min 0 max %ld\n",
            DEFAULT_MOVE_OVERHEAD_MS, MAX_MOVE_OVERHEAD_MS);
     printf("option name MultiPV type spin default 1 min 1 max %d\n", MAX_PV_LINES);
+    printf("option name UCI_LimitStrength type check default %s\n",
+           e.uci_limit_strength ? "true" : "false");
+    printf("option name UCI_Elo type spin default %d min %d max %d\n", e.uci_elo,
+           MIN_STRENGTH_ELO, MAX_STRENGTH_ELO);
     printf("uciok\n");
 }
 
@@ -239,6 +243,16 @@ void setoption_command(Engine& e, WordReader& words) {
     } else if (same_word(name, "MultiPV")) {
         if (read_spin("MultiPV", value, 1, MAX_PV_LINES, number)) {
             e.multi_pv = static_cast<int32_t>(number);
+        }
+    } else if (same_word(name, "UCI_LimitStrength")) {
+        if (read_check("UCI_LimitStrength", value, flag)) {
+            e.uci_limit_strength = flag ? 1 : 0;
+            e.set_strength(flag ? e.uci_elo : 0);
+        }
+    } else if (same_word(name, "UCI_Elo")) {
+        if (read_spin("UCI_Elo", value, MIN_STRENGTH_ELO, MAX_STRENGTH_ELO, number)) {
+            e.uci_elo = static_cast<int32_t>(number);
+            e.set_strength(e.uci_limit_strength ? e.uci_elo : 0);
         }
     } else if (same_word(name, "Move Overhead")) {
         if (read_spin("Move Overhead", value, 0, MAX_MOVE_OVERHEAD_MS, number)) {
@@ -720,6 +734,9 @@ int Engine::uci_search_line(const char* line) {
 void Engine::uci_loop() {
     uci_mode = 1;
     move_overhead_ms = static_cast<int32_t>(DEFAULT_MOVE_OVERHEAD_MS);
+    // The settings file's ELO is where the options start.
+    uci_limit_strength = strength_elo != 0 ? 1 : 0;
+    uci_elo            = strength_elo != 0 ? strength_elo : MAX_STRENGTH_ELO;
     signal(SIGINT, SIG_IGN);
     // The console prompt printed before "uci" has no newline of its own.
     printf("\n");

@@ -14,6 +14,9 @@
 
 namespace {
 
+// The longest an idle wait sleeps before it looks at the clock again.
+constexpr int IDLE_STEP_MS = 20;
+
 // Milliseconds since `start` on the wrapping 32-bit clock.
 int32_t elapsed_since(int32_t start) {
     return static_cast<int32_t>(static_cast<uint32_t>(clock_ms()) - static_cast<uint32_t>(start));
@@ -230,12 +233,31 @@ void Engine::set_move_time() {
     move_time_ms = clamp_to_int(budget);
 }
 
+void Engine::idle_until(int32_t target_ms) {
+    for (;;) {
+        const int32_t left = target_ms - elapsed_since(start_time_ms);
+        // A line that waits for the answer (a UCI "position" or "go") wants it now.
+        if (stop_search || has_uci_pending || left <= 0) {
+            return;
+        }
+        // Woken by input at once, else within a short while to look at the clock.
+        pollfd fd{};
+        fd.fd     = 0;
+        fd.events = POLLIN;
+        poll(&fd, 1, left < IDLE_STEP_MS ? left : IDLE_STEP_MS);
+        poll_input();
+    }
+}
+
 void Engine::poll_input() {
     // A helper thread's search reads no input and no clock: it runs until the main one ends.
     if (helper_stop != nullptr) {
         if (helper_poll()) {
             stop_search = 1;
         }
+        return;
+    }
+    if (strength_budget_spent()) {
         return;
     }
 

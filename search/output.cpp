@@ -202,7 +202,9 @@ void Engine::print_uci_line(const PvLine& line, int number, FILE* stream) {
 
 void Engine::print_lines() {
     if (think_post_mode == POST_UCI) {
-        for (int k = 0; k < pv_line_count; ++k) {
+        // A search of limited strength compares more lines than the GUI asked to see.
+        const int shown = std::min(pv_line_count, std::max(multi_pv, 1));
+        for (int k = 0; k < shown; ++k) {
             print_uci_line(pv_lines[k], k + 1, stdout);
         }
     } else if (think_post_mode != POST_NONE) {

@@ -38,6 +38,10 @@ inline constexpr int POST_UCI     = 3;
 // Depth of the search benchmark ("velkoran bench", build/bench) unless one is given.
 inline constexpr int BENCH_DEPTH = 7;
 
+// The ratings a user may choose the engine's strength in; the highest is the full engine.
+inline constexpr int MIN_STRENGTH_ELO = 1350;
+inline constexpr int MAX_STRENGTH_ELO = 2000;
+
 // One entry as the search reads and writes it.
 struct HashEntry {
     uint32_t key_low = 0;

@@ -64,7 +64,8 @@ Move Engine::think(int post) {
         record.best_move = Move{};
     }
     memset(history_scores, 0, sizeof history_scores);
-    think_post_mode = post;
+    think_post_mode          = post;
+    const int strength_lines = begin_strength_search();
 
     // 2. - 3. The evaluation's root snapshot; a new stage needs its own tables, and entries
     //    scored with the old ones would mislead the search.
@@ -200,7 +201,8 @@ Move Engine::think(int post) {
     previous_score        = root_alpha;
 
     // 15. Iterative deepening, with the helper threads searching beside it until it ends.
-    pv_line_count = std::clamp(multi_pv, 1, std::min(legal, MAX_PV_LINES));
+    pv_line_count =
+        std::clamp(std::max(multi_pv, strength_lines), 1, std::min(legal, MAX_PV_LINES));
     start_helpers();
     if (pv_line_count > 1) {
         deepen_lines();
@@ -208,6 +210,8 @@ Move Engine::think(int post) {
         deepen();
     }
     stop_helpers();
+    choose_weaker_move();
+    wait_out_strength_time();
 
     // 16.
     if (post == 1 && !ponder_guessing && !pondering && !analyzing) {
@@ -226,8 +230,9 @@ void Engine::deepen() {
         const int s = aspiration_search(ONE_PLY * iteration_depth, 0);
 
         // 15.3
-        root_alpha = s - ASPIRATION_WINDOW;
-        root_beta  = s + ASPIRATION_WINDOW;
+        strength_depth_done = stop_search ? strength_depth_done : 1;
+        root_alpha          = s - ASPIRATION_WINDOW;
+        root_beta           = s + ASPIRATION_WINDOW;
 
         // 15.4 A mate within the depth searched will not change; a "go mate" ends at its mate.
         if (std::abs(s) >= MATE - iteration_depth || reaches_mate_aim(s, mate_limit)) {
@@ -324,7 +329,8 @@ void Engine::deepen_lines() {
             }
             break;
         }
-        last_score = pv_lines[0].score;
+        last_score          = pv_lines[0].score;
+        strength_depth_done = 1;
         print_lines();
 
         // Every line a mate within the depth searched, or the mate a "go mate" looks for.

@@ -121,7 +121,8 @@ void Engine::follow(const Engine& main, int index) {
 }
 
 void Engine::start_helpers() {
-    if (thread_count <= 1) {
+    // A search of limited strength counts its own nodes: helpers would only add strength.
+    if (thread_count <= 1 || strength_nodes != 0) {
         return;
     }
     if (!helper_pool) {

@@ -5,7 +5,7 @@
 # forfeits, crashes, hangs). See tools/README.md.
 #
 #   tools/xboard_match.sh [-g games] [-o outdir] [-e engine] [-O opponent] [-t seconds] [-u]
-#                         [-b K] [-c cores] [-C cores] [-f options] [-s options]
+#                         [-b K] [-c cores] [-C cores] [-f options] [-s options] [-E elo]
 #                         [-- xboard options...]
 #
 # -u runs Velkoran as a UCI engine, through Debian's polyglot adapter (xboard's -fUCI).
@@ -15,7 +15,7 @@
 # xboard's -firstOptions/-secondOptions take them ("Number of Threads=1"). -c and -C set the
 # threads of Velkoran and of a Velkoran opponent apart: xboard's -smpCores sends one count to
 # both, so a filter in front of each engine rewrites its "cores" line (and, under polyglot,
-# its "setoption name Threads").
+# its "setoption name Threads"). -E plays Velkoran at that rating (ELO in its velkoran.ini).
 # Example: tools/xboard_match.sh -g 20 -o /tmp/match1 -- -mps 40 -tc 1:00 -ponder
 set -eu
 
@@ -30,7 +30,8 @@ first_options=""
 second_options=""
 first_cores=""
 second_cores=""
-while getopts g:o:e:O:t:ub:f:s:c:C: opt; do
+elo=""
+while getopts g:o:e:O:t:ub:f:s:c:C:E: opt; do
     case "$opt" in
     g) games="$OPTARG" ;;
     o) out="$OPTARG" ;;
@@ -43,7 +44,8 @@ while getopts g:o:e:O:t:ub:f:s:c:C: opt; do
     s) second_options="$OPTARG" ;;
     c) first_cores="$OPTARG" ;;
     C) second_cores="$OPTARG" ;;
-    *) sed -n '6,19p' "$0"; exit 2 ;;
+    E) elo="$OPTARG" ;;
+    *) sed -n '6,20p' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
@@ -73,6 +75,8 @@ mkdir -p "$out/home" "$out/engine" "$out/opponent"
 out="$(cd "$out" && pwd)"
 # A private copy, so that rebuilding during the match does not swap the binary under xboard.
 cp "$engine" "$out/engine/velkoran"
+rm -f "$out/engine/velkoran.ini"
+[ -z "$elo" ] || printf 'ELO %s\n' "$elo" >"$out/engine/velkoran.ini"
 rm -f "$out/games.pgn" "$out/xboard.debug" "$out/display.txt"
 # Debian's fairymax 5.0b now and then crashes (seen as "Error writing to second chess
 # program"), most often after the "computer" command that xboard sends in engine matches, and

@@ -32,6 +32,8 @@ constexpr const char HANDSHAKE[] =
     "option name GaviotaTbCache type spin default 2 min 1 max 1024\n"
     "option name Move Overhead type spin default 30 min 0 max 5000\n"
     "option name MultiPV type spin default 1 min 1 max 64\n"
+    "option name UCI_LimitStrength type check default false\n"
+    "option name UCI_Elo type spin default 2000 min 1350 max 2000\n"
     "uciok\n";
 
 // What the engine printed after its handshake, for a whole script piped in.
@@ -134,6 +136,11 @@ TEST(UciTest, OptionsApplyAtOnceAndBadValuesChangeNothing) {
         {"setoption name GaviotaTbPath value <empty>\n", "info string tablebases off\n"},
         {"setoption name GaviotaTbCache value 4\n", "info string tablebases off\n"},
         {"frobnicate now\nstop\nponderhit\ndebug on\n", "info string unknown command frobnicate\n"},
+        {"setoption name UCI_LimitStrength value true\nsetoption name uci_elo value 1350\n", ""},
+        {"setoption name UCI_Elo value 1349\n",
+         "info string UCI_Elo needs a whole number from 1350 to 2000, not \"1349\"\n"},
+        {"setoption name UCI_LimitStrength value 1\n",
+         "info string UCI_LimitStrength needs true or false, not \"1\"\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -419,7 +426,12 @@ TEST(UciTest, OneLineIsThePlainSearch) {
         expected.push_back(line);
     }
     ASSERT_GE(expected.size(), 7u) << xboard;
-    for (const char* options : {"", "setoption name MultiPV value 3\nsetoption name MultiPV value 1\n"}) {
+    // Strength limited and unlimited again, or a rating without the limit, is the full engine.
+    for (const char* options :
+         {"", "setoption name MultiPV value 3\nsetoption name MultiPV value 1\n",
+          "setoption name UCI_LimitStrength value true\nsetoption name UCI_Elo value 1400\n"
+          "setoption name UCI_LimitStrength value false\n",
+          "setoption name UCI_Elo value 1400\n"}) {
         SCOPED_TRACE(options);
         const std::string out = uci_session(std::string(options) + "position startpos moves " +
                                             moves + "\ngo depth 7\n");
@@ -435,6 +447,48 @@ TEST(UciTest, OneLineIsThePlainSearch) {
         }
         EXPECT_EQ(shown, expected) << out;
     }
+}
+
+// A limited engine varies its moves on the same position and shows one line as asked, yet
+// answers its only move without a search and takes a mate in one. The settings file's ELO is
+// where the options start.
+TEST(UciTest, LimitedStrengthSpreadsItsMovesButKeepsTheForcedOnes) {
+    const std::string limit =
+        "setoption name UCI_LimitStrength value true\nsetoption name UCI_Elo value 1350\n";
+    std::string searches;
+    for (int i = 0; i < 10; ++i) {
+        searches += "position startpos moves e2e4 e7e5 g1f3\ngo depth 6\n";
+    }
+    const std::string out = uci_session(limit + searches);
+    const std::vector<std::string> answers = best_moves(out);
+    ASSERT_EQ(answers.size(), 10u) << out;
+    std::set<std::string> moves;
+    for (const std::string& answer : answers) {
+        moves.insert(answer.substr(0, answer.find(' ')));
+    }
+    EXPECT_GE(moves.size(), 2u) << out;
+    for (const InfoLine& line : info_lines(out)) {
+        EXPECT_EQ(line.multipv, 1);
+    }
+
+    const std::string forced =
+        uci_session(limit + "position fen k7/8/8/8/8/8/8/1R4K1 b - - 0 1\n"
+                            "go wtime 60000 btime 60000\n"
+                            "position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1\ngo depth 6\n");
+    std::vector<std::string> played;
+    for (const std::string& answer : best_moves(forced)) {
+        played.push_back(answer.substr(0, answer.find(' ')));
+    }
+    EXPECT_EQ(played, (std::vector<std::string>{"a8a7", "a1a8"})) << forced;
+    EXPECT_EQ(forced.find("info depth"), forced.find("info depth 1 ")) << forced;
+
+    test::ScratchDir dir;
+    dir.write_file("velkoran.ini", "ELO 1600\n");
+    const test::RunResult run = test::run_with_deadline(dir.path(), "uci\nquit\n", 60000);
+    EXPECT_NE(run.output.find("option name UCI_LimitStrength type check default true\n"
+                              "option name UCI_Elo type spin default 1600 min 1350 max 2000\n"),
+              std::string::npos)
+        << run.output;
 }
 
 // "searchmoves" restricts the root to the moves listed, a poor one included, in every number of

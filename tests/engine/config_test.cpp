@@ -177,6 +177,28 @@ TEST(ConfigTest, AppliesEachSettingAsRead) {
     }
 }
 
+// ELO is silent like the sizes; the full engine's rating and anything out of reason is full
+// strength, a rating below the lowest is the lowest.
+TEST(ConfigTest, ReadsThePlayingStrength) {
+    struct Case {
+        const char* ini;
+        int elo;
+    };
+    const Case cases[] = {
+        {"ELO 1600\n", 1600}, {"elo 1350\n", 1350}, {"ELO 1000\n", 1350},
+        {"ELO 0\n", 0},       {"ELO -1800\n", 0},   {"ELO 2000\n", 0},
+        {"ELO 99999999999\n", 0}, {"ELO 1600\nELO x\n", 1600}, {"ELO 1500\nELO 0\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        test::ScratchDir dir;
+        dir.write_file("velkoran.ini", c.ini);
+        const Initialised run = initialise_here();
+        EXPECT_EQ(run.output, std::string(BOOK_2MB) + HASH_8MB + PAWN_1MB);
+        EXPECT_EQ(run.engine->strength_elo, c.elo);
+    }
+}
+
 TEST(ConfigTest, SizesTheBookTablesByTheSetting) {
     struct Size {
         int setting;

@@ -201,6 +201,32 @@ TEST(DispatchTest, SidesAndModes) {
     EXPECT_EQ(engine->post_mode, 0);
 }
 
+// "elo": a rating, taken within the range, or 0 for full strength; anything else is reported
+// and the strength stays.
+TEST(SettingsCommandTest, EloSetsThePlayingStrength) {
+    struct Case {
+        const char* line;
+        int elo;
+        const char* output;
+    };
+    const char* const error =
+        "Error (elo needs 0 for full strength or a rating from 1350 to 2000): ";
+    const Case cases[] = {
+        {"elo 1600", 1600, ""}, {"elo 1200", 1350, ""},           {"elo 2000", 0, ""},
+        {"elo 99999999999", 0, ""}, {"elo 0", 0, ""},             {"elo 1999 ", 1999, ""},
+        {"elo", 1700, "elo\n"},  {"elo -1500", 1700, "elo -1500\n"}, {"elo 16x", 1700, "elo 16x\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto engine = test::board_engine();
+        engine->set_strength(1700);
+        test::StdoutCapture capture;
+        EXPECT_EQ(engine->dispatch_command(c.line), 1);
+        EXPECT_EQ(capture.text(), c.output[0] == '\0' ? "" : error + std::string(c.output));
+        EXPECT_EQ(engine->strength_elo, c.elo);
+    }
+}
+
 // The move a typed text names, built in full (flags included), or the empty move.
 TEST(UserMoveTest, TypedTextBecomesAFullMove) {
     struct Case {
