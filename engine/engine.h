@@ -112,9 +112,9 @@ public:
     int32_t moves_to_go = 0;  // UCI "movestogo": moves left in the control (0: from the level)
     // Several lines: think() reports the best multi_pv root moves, each with its own variation
     // (UCI "MultiPV", or a caller that wants to choose among the best few). pv_line_count is
-    // multi_pv capped at the root moves; after a search of two or more lines pv_lines holds
-    // them, best first. With one line the search is the plain one and only the returned move
-    // and last_score tell its result.
+    // multi_pv capped at the root moves (0 after an answer without search); after the search
+    // pv_lines holds them, best first. With one line the search is the plain one, and its line
+    // has the move and score only.
     int32_t multi_pv = 1;
     int32_t pv_line_count = 1;
     PvLine pv_lines[MAX_PV_LINES];

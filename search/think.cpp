@@ -208,6 +208,15 @@ Move Engine::think(int post) {
         deepen_lines();
     } else {
         deepen();
+        // The one line without its variation: walking the table for it would add table hits
+        // that the console statistics show.
+        PvLine& line  = pv_lines[0];
+        line.moves[0] = root.best_move;
+        line.length   = 1;
+        line.score    = last_score;
+        line.alpha    = root_alpha;
+        line.beta     = root_beta;
+        line.depth    = iteration_depth;
     }
     stop_helpers();
     choose_weaker_move();

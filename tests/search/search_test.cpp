@@ -330,6 +330,9 @@ TEST(MultiLineSearchTest, LinesAreDistinctBestFirstAndOneLineIsThePlainSearch) {
         single->multi_pv   = 1;
         EXPECT_TRUE(same_move(single->think(0), answer));
         EXPECT_EQ(single->stats.nodes, all);
+        EXPECT_EQ(single->pv_line_count, 1);
+        EXPECT_TRUE(same_move(single->pv_lines[0].moves[0], answer));
+        EXPECT_EQ(single->pv_lines[0].score, single->last_score);
 
         auto lines      = searching_engine(fen, 6);
         lines->multi_pv = 8;
