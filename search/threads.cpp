@@ -115,8 +115,6 @@ void Engine::follow(const Engine& main, int index) {
     tb_max_men          = main.tb_max_men;
     helper_depth_offset = START_DEPTH_OFFSET[index & 1];
     helper_stop         = &main.helper_pool->stop;
-    std::copy(main.search_moves, main.search_moves + main.search_move_count, search_moves);
-    search_move_count = main.search_move_count;
     shared_nodes.store(0, std::memory_order_relaxed);
 }
 
