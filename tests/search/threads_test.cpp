@@ -191,9 +191,14 @@ TEST(ThreadsTest, StoppedAnalysisLeavesNoThreadRunning) {
     engine->analyzing  = 1;
     test::PipedStdin input;
     int during = 0;
+    // The helpers start once the root moves are ordered, which takes a while under a
+    // sanitizer on a loaded machine: the count is taken once they are all there, or after ten
+    // seconds.
     std::thread user([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        during = threads_of_this_process();
+        for (int i = 0; i < 1000 && during != before + 1 + 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            during = threads_of_this_process();
+        }
         input.send("exit\n");
     });
     test::StdoutCapture quiet;
