@@ -19,6 +19,13 @@ namespace {
 // same tree in step.
 constexpr int START_DEPTH_OFFSET[2] = {1, 0};
 
+void* run_helper(void* argument) {
+    Engine* helper = static_cast<Engine*>(argument);
+    helper->think(POST_NONE);
+    helper->shared_nodes.store(helper->stats.nodes, std::memory_order_relaxed);
+    return nullptr;
+}
+
 }  // namespace
 
 struct HelperPool {
@@ -28,17 +35,6 @@ struct HelperPool {
     std::vector<pthread_t> threads;
     std::atomic<int> stop{0};  // the main search has ended: every helper returns at once
 };
-
-namespace {
-
-void* run_helper(void* argument) {
-    Engine* helper = static_cast<Engine*>(argument);
-    helper->think(POST_NONE);
-    helper->shared_nodes.store(helper->stats.nodes, std::memory_order_relaxed);
-    return nullptr;
-}
-
-}  // namespace
 
 void HelperPoolDeleter::operator()(HelperPool* pool) const { delete pool; }
 
