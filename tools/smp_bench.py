@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Parallel search benchmark: nodes per second and time to a fixed depth on the bench
-positions, for 1, 2, 4 and 8 threads, through the real binary's UCI front end.
+positions (search/bench.cpp), for 1, 2, 4 and 8 threads, through the real binary's UCI front
+end.
 
 Every thread count gets a fresh engine process; before each position "ucinewgame" empties
 the tables, so each search starts cold and the times compare. Pin the run to the cores it
@@ -10,6 +11,7 @@ may use with taskset; the script prints how many it sees.
 """
 import argparse
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -19,12 +21,19 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def read_positions(path):
+    """The bench positions: the quoted FENs of the engine's own list (search/bench.cpp), or
+    the first four fields of each line of an EPD file."""
     positions = []
     with open(path) as f:
-        for line in f:
-            fields = line.split()
-            if len(fields) >= 4 and not fields[0].startswith('#'):
-                positions.append(' '.join(fields[:4]))
+        text = f.read()
+    if path.endswith('.cpp'):
+        body = text[text.index('BENCH_FENS'):]
+        body = body[:body.index('};')]
+        return re.findall(r'"([^"]+)"', body)
+    for line in text.splitlines():
+        fields = line.split()
+        if len(fields) >= 4 and not fields[0].startswith('#'):
+            positions.append(' '.join(fields[:4]))
     return positions
 
 
@@ -92,8 +101,8 @@ def main():
     parser.add_argument('-d', '--depth', type=int, default=10)
     parser.add_argument('-t', '--threads', default='1,2,4,8')
     parser.add_argument('-H', '--hash', type=int, default=64, help='megabytes')
-    parser.add_argument('-p', '--positions',
-                        default=os.path.join(HERE, '..', 'tests', 'data', 'bench.epd'))
+    parser.add_argument('-p', '--positions', help='an EPD file instead of the bench positions',
+                        default=os.path.join(HERE, '..', 'search', 'bench.cpp'))
     args = parser.parse_args()
 
     binary = os.path.abspath(args.engine)
