@@ -10,13 +10,14 @@
 namespace {
 
 // Node budget at the lowest rating and the rating points that double it.
-constexpr double NODES_AT_MIN_ELO = 8000.0;
-constexpr double ELO_PER_DOUBLING = 100.0;
+constexpr double NODES_AT_MIN_ELO = 10000.0;
+constexpr double ELO_PER_DOUBLING = 80.0;
 
 // Root lines a limited search compares; the draw weighs each by exp(-loss / spread).
 constexpr int STRENGTH_LINES = 4;
-// Centipawns at the lowest rating; both shrink linearly to the full engine's rating, where
-// spread 0 always takes the best line.
+// Centipawns at the lowest rating. The margin shrinks linearly to the full engine's rating,
+// the spread with the square of the distance to it: with a linear spread, matches against
+// rated opponents found the upper ratings far too weak. Spread 0 always takes the best line.
 constexpr double SPREAD_AT_MIN_ELO = 60.0;
 constexpr int MARGIN_AT_MIN_ELO    = 200;
 constexpr int MARGIN_AT_MAX_ELO    = 40;
@@ -72,7 +73,7 @@ void Engine::choose_weaker_move() {
         return;
     }
     const double w      = weakness(strength_elo);
-    const double spread = SPREAD_AT_MIN_ELO * w;
+    const double spread = SPREAD_AT_MIN_ELO * w * w;
     const int margin =
         MARGIN_AT_MAX_ELO + static_cast<int>((MARGIN_AT_MIN_ELO - MARGIN_AT_MAX_ELO) * w);
     if (spread < 1.0) {
