@@ -72,11 +72,16 @@ sanitize: test-deps
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
-# Only what the threaded tests need is built here.
+# Only what the threaded tests need is built here. GCC 12's ThreadSanitizer cannot place its
+# shadow memory on kernels with the widest address randomisation, so the build (whose test
+# discovery runs the test program) and the tests run with randomisation off where the system
+# lets a program turn it off.
+TSAN_RUN := $(shell setarch "$$(uname -m)" -R true 2>/dev/null && echo setarch "$$(uname -m)" -R)
+
 tsan: test-deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVELKORAN_TSAN=ON -DVELKORAN_PROFILE=
-	cmake --build build-tsan -j $(JOBS) --target threads_test
-	cd build-tsan && ctest --output-on-failure -j $(JOBS)
+	$(TSAN_RUN) cmake --build build-tsan -j $(JOBS) --target threads_test
+	cd build-tsan && $(TSAN_RUN) ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	./$(BUILD)/bench
