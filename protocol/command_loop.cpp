@@ -35,7 +35,7 @@ constexpr const char* HELP_GENERAL[] = {
     "quit         - exit the program\n",
     "st <n>       - sets search time per move to n seconds\n",
     "sd <n>       - sets search depth per move to n\n",
-    "elo <n>      - plays at a rating of n, 1350 to 2000 (0: full strength)\n",
+    "elo <n>      - plays at a rating of n, 1350 to 1900 (0: full strength)\n",
     "undo         - takes back a half move\n",
     "remove       - takes back a full move\n",
     "new          - starts a new game\n",

@@ -40,7 +40,7 @@ inline constexpr int BENCH_DEPTH = 7;
 
 // The ratings a user may choose the engine's strength in; the highest is the full engine.
 inline constexpr int MIN_STRENGTH_ELO = 1350;
-inline constexpr int MAX_STRENGTH_ELO = 2000;
+inline constexpr int MAX_STRENGTH_ELO = 1900;
 
 // One entry as the search reads and writes it.
 struct HashEntry {

@@ -15,21 +15,24 @@ constexpr double ELO_PER_DOUBLING = 80.0;
 
 // Root lines a limited search compares; the draw weighs each by exp(-loss / spread).
 constexpr int STRENGTH_LINES = 4;
-// Centipawns at the lowest rating. The margin shrinks linearly to the full engine's rating,
-// the spread with the square of the distance to it: with a linear spread, matches against
+// Centipawns at the lowest rating. The margin shrinks linearly towards SPREAD_END_ELO, the
+// spread with the square of the distance to it: with a linear spread, matches against
 // rated opponents found the upper ratings far too weak. Spread 0 always takes the best line.
 constexpr double SPREAD_AT_MIN_ELO = 60.0;
 constexpr int MARGIN_AT_MIN_ELO    = 200;
 constexpr int MARGIN_AT_MAX_ELO    = 40;
+// Where the spread and the margin reach their ends: a little past the full engine's rating,
+// so that the ratings just below it still differ from it.
+constexpr int SPREAD_END_ELO = 2000;
 
 // The waiting a budget spent early leaves: a share, in per cent, of the move's time budget,
 // drawn from this range, so that the engine neither answers at once nor always alike.
 constexpr int WAIT_SHARE_MIN   = 50;
 constexpr int WAIT_SHARE_RANGE = 40;
 
-// 0 at the full engine's rating, 1 at the lowest.
+// 0 at SPREAD_END_ELO, 1 at the lowest rating.
 double weakness(int elo) {
-    return static_cast<double>(MAX_STRENGTH_ELO - elo) / (MAX_STRENGTH_ELO - MIN_STRENGTH_ELO);
+    return static_cast<double>(SPREAD_END_ELO - elo) / (SPREAD_END_ELO - MIN_STRENGTH_ELO);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ constexpr const char HANDSHAKE[] =
     "option name Move Overhead type spin default 30 min 0 max 5000\n"
     "option name MultiPV type spin default 1 min 1 max 64\n"
     "option name UCI_LimitStrength type check default false\n"
-    "option name UCI_Elo type spin default 2000 min 1350 max 2000\n"
+    "option name UCI_Elo type spin default 1900 min 1350 max 1900\n"
     "uciok\n";
 
 // What the engine printed after its handshake, for a whole script piped in.
@@ -138,7 +138,7 @@ TEST(UciTest, OptionsApplyAtOnceAndBadValuesChangeNothing) {
         {"frobnicate now\nstop\nponderhit\ndebug on\n", "info string unknown command frobnicate\n"},
         {"setoption name UCI_LimitStrength value true\nsetoption name uci_elo value 1350\n", ""},
         {"setoption name UCI_Elo value 1349\n",
-         "info string UCI_Elo needs a whole number from 1350 to 2000, not \"1349\"\n"},
+         "info string UCI_Elo needs a whole number from 1350 to 1900, not \"1349\"\n"},
         {"setoption name UCI_LimitStrength value 1\n",
          "info string UCI_LimitStrength needs true or false, not \"1\"\n"},
     };
@@ -486,7 +486,7 @@ TEST(UciTest, LimitedStrengthSpreadsItsMovesButKeepsTheForcedOnes) {
     dir.write_file("velkoran.ini", "ELO 1600\n");
     const test::RunResult run = test::run_with_deadline(dir.path(), "uci\nquit\n", 60000);
     EXPECT_NE(run.output.find("option name UCI_LimitStrength type check default true\n"
-                              "option name UCI_Elo type spin default 1600 min 1350 max 2000\n"),
+                              "option name UCI_Elo type spin default 1600 min 1350 max 1900\n"),
               std::string::npos)
         << run.output;
 }

@@ -186,7 +186,7 @@ TEST(ConfigTest, ReadsThePlayingStrength) {
     };
     const Case cases[] = {
         {"ELO 1600\n", 1600}, {"elo 1350\n", 1350}, {"ELO 1000\n", 1350},
-        {"ELO 0\n", 0},       {"ELO -1800\n", 0},   {"ELO 2000\n", 0},
+        {"ELO 0\n", 0},       {"ELO -1800\n", 0},   {"ELO 1900\n", 0},
         {"ELO 99999999999\n", 0}, {"ELO 1600\nELO x\n", 1600}, {"ELO 1500\nELO 0\n", 0},
     };
     for (const Case& c : cases) {

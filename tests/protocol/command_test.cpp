@@ -210,10 +210,10 @@ TEST(SettingsCommandTest, EloSetsThePlayingStrength) {
         const char* output;
     };
     const char* const error =
-        "Error (elo needs 0 for full strength or a rating from 1350 to 2000): ";
+        "Error (elo needs 0 for full strength or a rating from 1350 to 1900): ";
     const Case cases[] = {
-        {"elo 1600", 1600, ""}, {"elo 1200", 1350, ""},           {"elo 2000", 0, ""},
-        {"elo 99999999999", 0, ""}, {"elo 0", 0, ""},             {"elo 1999 ", 1999, ""},
+        {"elo 1600", 1600, ""}, {"elo 1200", 1350, ""},           {"elo 1900", 0, ""},
+        {"elo 99999999999", 0, ""}, {"elo 0", 0, ""},             {"elo 1899 ", 1899, ""},
         {"elo", 1700, "elo\n"},  {"elo -1500", 1700, "elo -1500\n"}, {"elo 16x", 1700, "elo 16x\n"},
     };
     for (const Case& c : cases) {

@@ -51,8 +51,8 @@ TEST(StrengthTest, RatingsOutsideTheRangeAreTakenAtItsEnds) {
         {1000, 1350},
         {1350, 1350},
         {1700, 1700},
-        {1999, 1999},
-        {2000,    0},
+        {1899, 1899},
+        {1900,    0},
         {9000,    0},
     };
     Engine engine;
