@@ -6,7 +6,7 @@
 #
 #   tools/xboard_match.sh [-g games] [-o outdir] [-e engine] [-O opponent] [-t seconds] [-u]
 #                         [-b K] [-c cores] [-C cores] [-f options] [-s options] [-E elo]
-#                         [-- xboard options...]
+#                         [-p binary] [-- xboard options...]
 #
 # -u runs Velkoran as a UCI engine, through Debian's polyglot adapter (xboard's -fUCI).
 # -b K plays the games from 4-move openings of scid's ECO file (every fourth distinct line,
@@ -16,6 +16,8 @@
 # threads of Velkoran and of a Velkoran opponent apart: xboard's -smpCores sends one count to
 # both, so a filter in front of each engine rewrites its "cores" line (and, under polyglot,
 # its "setoption name Threads"). -E plays Velkoran at that rating (ELO in its velkoran.ini).
+# -p gives a Velkoran opponent another binary (an older build), so a change plays the code
+# without it.
 # Example: tools/xboard_match.sh -g 20 -o /tmp/match1 -- -mps 40 -tc 1:00 -ponder
 set -eu
 
@@ -31,7 +33,8 @@ second_options=""
 first_cores=""
 second_cores=""
 elo=""
-while getopts g:o:e:O:t:ub:f:s:c:C:E: opt; do
+opponent_engine=""
+while getopts g:o:e:O:t:ub:f:s:c:C:E:p: opt; do
     case "$opt" in
     g) games="$OPTARG" ;;
     o) out="$OPTARG" ;;
@@ -45,12 +48,18 @@ while getopts g:o:e:O:t:ub:f:s:c:C:E: opt; do
     c) first_cores="$OPTARG" ;;
     C) second_cores="$OPTARG" ;;
     E) elo="$OPTARG" ;;
-    *) sed -n '6,20p' "$0"; exit 2 ;;
+    p) opponent_engine="$OPTARG" ;;
+    *) sed -n '6,22p' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
 [ $# -gt 0 ] || set -- -mps 40 -tc 1:00 -xponder
 [ -n "$limit" ] || limit=$((games * 600))
+[ -n "$opponent_engine" ] || opponent_engine="$engine"
+if [ "$opponent_engine" != "$engine" ] && [ "$opponent" != velkoran ]; then
+    echo "-p needs -O velkoran" >&2
+    exit 2
+fi
 
 # UCI opponents play through polyglot; Velkoran as the opponent speaks what Velkoran speaks.
 opponent_uci=""
@@ -96,7 +105,7 @@ EOF
 phalanx) printf '#!/bin/sh\nexec "%s" -l-\n' "$program" >"$out/opponent.sh" ;;
 velkoran)
     # Another copy, so the two engines never share a binary, a folder or a settings file.
-    cp "$engine" "$out/opponent/velkoran"
+    cp "$opponent_engine" "$out/opponent/velkoran"
     printf '#!/bin/sh\nexec "%s"\n' "$out/opponent/velkoran" >"$out/opponent.sh"
     ;;
 gnuchess) printf '#!/bin/sh\nexec "%s" -x\n' "$program" >"$out/opponent.sh" ;;
