@@ -102,6 +102,11 @@ public:
     int32_t root_alpha = 0;
     int32_t root_beta = 0;
     int32_t iteration_depth = 0;
+    // The last iteration of a one-line search that ran to its end, not one a stop cut short:
+    // its depth (0: none yet), move and score. A helper's may answer for the main search.
+    int32_t completed_depth = 0;
+    int32_t completed_score = 0;
+    Move completed_move;
     int32_t stop_search = 0;
     uint64_t next_poll = 0;
     SearchStats stats;
@@ -334,6 +339,10 @@ public:
     void follow(const Engine& main, int index);  // a helper takes main's root and settings
     void start_helpers();  // no thread with one thread
     void stop_helpers();   // joins them and adds their counters to stats
+    void adopt_deeper_result();  // the deepest helper's finished iteration, if deeper
+    // A finished iteration deeper than the search's own becomes the answer when its move is a
+    // root move and the search did not finish its depth limit; true when it did.
+    bool adopt_result(int depth, const Move& move, int score);
     uint64_t searched_nodes() const;  // this engine's nodes and the helpers' so far
     bool helper_poll();               // a helper's poll: true once the main search has ended
 

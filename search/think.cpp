@@ -55,6 +55,7 @@ Move Engine::think(int post) {
     stats           = SearchStats{};
     stop_search     = 0;
     iteration_depth = 0;
+    completed_depth = 0;
     ply             = 0;
     next_poll       = 0;
     last_score      = 0;
@@ -219,6 +220,7 @@ Move Engine::think(int post) {
         line.depth    = iteration_depth;
     }
     stop_helpers();
+    adopt_deeper_result();
     choose_weaker_move();
     wait_out_strength_time();
 
@@ -237,6 +239,11 @@ void Engine::deepen() {
         // 15.1 - 15.2
         ++iteration_depth;
         const int s = aspiration_search(ONE_PLY * iteration_depth, 0);
+        if (!stop_search) {
+            completed_depth = iteration_depth;
+            completed_move  = root.best_move;
+            completed_score = s;
+        }
 
         // 15.3
         strength_depth_done = stop_search ? strength_depth_done : 1;

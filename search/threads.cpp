@@ -2,7 +2,8 @@
 // helper threads run the same iterative deepening on engines of their own, each with its own
 // position, game record, killers, history and pawn hash. They talk to the main search only
 // through the table; the main search alone reads input, prints, keeps the clock and chooses
-// the move, and stops the helpers when it ends.
+// the move (a helper's when it finished a deeper iteration), and stops the helpers when it
+// ends.
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -33,6 +34,9 @@ struct HelperPool {
     // The threads running now. POSIX threads, not std::thread: a thread the system refuses
     // means one helper fewer, where std::thread would end the program.
     std::vector<pthread_t> threads;
+    // Helpers 0 to ran - 1 searched beside the last search and are joined; the others' results
+    // are from an older one.
+    size_t ran = 0;
     std::atomic<int> stop{0};  // the main search has ended: every helper returns at once
 };
 
@@ -115,6 +119,9 @@ void Engine::follow(const Engine& main, int index) {
 }
 
 void Engine::start_helpers() {
+    if (helper_pool) {
+        helper_pool->ran = 0;
+    }
     // A search of limited strength counts its own nodes: helpers would only add strength.
     if (thread_count <= 1 || strength_nodes != 0) {
         return;
@@ -192,7 +199,62 @@ void Engine::stop_helpers() {
         // The borrowed table may be reallocated before the next search.
         helper->hash_table.entries.reset();
     }
+    pool.ran = pool.threads.size();
     pool.threads.clear();
+}
+
+void Engine::adopt_deeper_result() {
+    if (!helper_pool) {
+        return;
+    }
+    const Engine* deepest = nullptr;
+    for (size_t i = 0; i < helper_pool->ran; ++i) {
+        const Engine* helper = helper_pool->engines[i].get();
+        if (deepest == nullptr || helper->completed_depth > deepest->completed_depth) {
+            deepest = helper;
+        }
+    }
+    if (deepest != nullptr) {
+        adopt_result(deepest->completed_depth, deepest->completed_move, deepest->completed_score);
+    }
+}
+
+bool Engine::adopt_result(int depth, const Move& move, int score) {
+    // Several lines are chosen among by their own scores, all at one depth. A search that
+    // finished its depth limit keeps its own move, so a fixed-depth answer does not depend on
+    // how far the helpers got.
+    if (pv_line_count != 1 || depth <= completed_depth || completed_depth >= depth_limit) {
+        return false;
+    }
+    // The helpers search the same root moves, but only a move of this root list is known to
+    // be legal here and among the GUI's "searchmoves".
+    PlyRecord& root = ply_records[0];
+    int chosen      = 0;
+    while (chosen < root.move_count && !same_move(root.moves[chosen], move)) {
+        ++chosen;
+    }
+    if (chosen == root.move_count || same_move(move, root.best_move)) {
+        return false;
+    }
+
+    // The answer as the helper found it: the GUI's last line shows the move it gets.
+    root.best_move  = root.moves[chosen];
+    last_score      = score;
+    iteration_depth = depth;
+    root_alpha      = -INF_SCORE;
+    root_beta       = INF_SCORE;
+    PvLine& line    = pv_lines[0];
+    line.moves[0]   = root.best_move;
+    line.length     = 1;
+    line.score      = score;
+    line.alpha      = root_alpha;
+    line.beta       = root_beta;
+    line.depth      = depth;
+    // An analysis stopped by a move has left this position; the GUI would misread the line.
+    if (!(analysis_session && has_pending_line)) {
+        print_pv(score, 1, stdout);
+    }
+    return true;
 }
 
 uint64_t Engine::searched_nodes() const {

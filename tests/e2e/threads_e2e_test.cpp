@@ -1,6 +1,7 @@
 // Parallel search through the real binary: the thread count from the settings file, the UCI
 // option and xboard's "cores", threads that really run while the engine searches and are gone
-// once it answers, and exactly one answer to a stopped infinite search.
+// once it answers, exactly one answer to a stopped infinite search, and an answer that the
+// last line shows, whichever thread found it.
 #include <chrono>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -115,6 +116,52 @@ TEST(ThreadsE2eTest, UciThreadsRunWhileSearchingAndStopWithOneAnswer) {
         ASSERT_TRUE(engine.wait_for("readyok\n", from));
         EXPECT_EQ(occurrences(engine.output(), "bestmove", from), 1u)
             << engine.output().substr(from);
+    }
+    engine.send("quit\n");
+    int status = 0;
+    EXPECT_TRUE(engine.wait_exit(30000, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// With four threads a helper may give the answer; it is still one of the moves of "go
+// searchmoves" (or any legal move without them), and the last line the GUI was shown before
+// "bestmove" has that move first.
+TEST(ThreadsE2eTest, UciAnswerIsAChosenMoveAndTheLastLineShowsIt) {
+    struct Case {
+        const char* position;
+        const char* chosen;  // empty: every move
+    };
+    const Case cases[] = {
+        {                        "position startpos moves e2e4 e7e5 g1f3 b8c6 f1b5 a7a6",""                                                                                         },
+        {                        "position startpos moves e2e4 e7e5 g1f3 b8c6 f1b5 a7a6", "b5a4 b5c6 e1g1"},
+        {"position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",               ""},
+        {"position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+         "e2a6 d5e6 g2h3"                                                                                 },
+        {                           "position fen 8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -",      "b4f4 e2e4"},
+    };
+    test::ScratchDir dir;
+    test::LiveEngine engine(dir.path());
+    engine.send("uci\nsetoption name Threads value 4\n");
+    ASSERT_TRUE(engine.wait_for("uciok\n"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.position) + " / " + c.chosen);
+        const size_t from = engine.output().size();
+        engine.send(std::string(c.position) + "\ngo movetime 300" +
+                    (*c.chosen != '\0' ? std::string(" searchmoves ") + c.chosen : "") + "\n");
+        ASSERT_TRUE(engine.wait_for("bestmove ", from, 20000)) << engine.output().substr(from);
+        engine.send("isready\n");
+        ASSERT_TRUE(engine.wait_for("readyok\n", from));
+        const std::string out  = engine.output().substr(from);
+        const size_t at        = out.find("bestmove ");
+        const std::string best = out.substr(at + 9, out.find_first_of(" \n", at + 9) - at - 9);
+        if (*c.chosen != '\0') {
+            EXPECT_NE((std::string(" ") + c.chosen + " ").find(" " + best + " "), std::string::npos)
+                << best;
+        }
+        const size_t last = out.rfind("info depth ", at);
+        ASSERT_NE(last, std::string::npos) << out;
+        const std::string line = out.substr(last, out.find('\n', last) - last);
+        EXPECT_NE((line + " ").find(" pv " + best + " "), std::string::npos) << out;
     }
     engine.send("quit\n");
     int status = 0;

@@ -1,6 +1,8 @@
 // Parallel search in one process: one thread is exactly the single-threaded search; with
 // several, a search ends with a legal move and a sound score, finds the mates, leaves no
-// thread behind when it is stopped, and can be started and stopped again and again.
+// thread behind when it is stopped, and can be started and stopped again and again; a helper's
+// deeper finished iteration gives the answer only where it may.
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -182,6 +184,82 @@ int idle_threads_after_warm_up() {
     search_to(*engine, 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return threads_of_this_process();
+}
+
+// A helper's finished iteration answers for the main search only when it is deeper than the
+// main search's own last finished one, its move is another of the root moves, the search is of
+// one line and the main search did not finish its depth limit. An adopted answer is the GUI's
+// last line, with the helper's depth and score.
+TEST(ThreadsTest, ADeeperFinishedIterationAnswersOnlyWhereItMay) {
+    enum Offered { OTHER_ROOT_MOVE, OUTSIDE_THE_ROOT, OWN_MOVE };
+    struct Case {
+        const char* name;
+        const char* chosen[2];  // "go searchmoves" (none: every move)
+        int deeper;             // plies past the main search's finished depth
+        bool limit_reached;     // the main search finished its depth limit
+        int lines;
+        Offered offered;
+        bool adopted;
+    };
+    const Case cases[] = {
+        {              "deeper",               {},  2, false, 1,  OTHER_ROOT_MOVE,  true},
+        {      "one ply deeper",               {},  1, false, 1,  OTHER_ROOT_MOVE,  true},
+        {             "as deep",               {},  0, false, 1,  OTHER_ROOT_MOVE, false},
+        {           "shallower",               {}, -1, false, 1,  OTHER_ROOT_MOVE, false},
+        {"depth limit finished",               {},  2,  true, 1,  OTHER_ROOT_MOVE, false},
+        {           "two lines",               {},  2, false, 2,  OTHER_ROOT_MOVE, false},
+        {       "the same move",               {},  2, false, 1,         OWN_MOVE, false},
+        {  "within searchmoves", {"g8f6", "f8c5"},  2, false, 1,  OTHER_ROOT_MOVE,  true},
+        { "outside searchmoves", {"g8f6", "f8c5"},  2, false, 1, OUTSIDE_THE_ROOT, false},
+    };
+    constexpr int DEPTH = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto engine = searching_engine(MIDDLEGAMES[0], 1);
+        for (const char* text : c.chosen) {
+            if (text != nullptr) {
+                Move& chosen = engine->search_moves[engine->search_move_count++];
+                ASSERT_TRUE(engine->parse_move(text, chosen)) << text;
+            }
+        }
+        const Searched own = search_to(*engine, DEPTH);
+        ASSERT_EQ(engine->completed_depth, DEPTH);
+        ASSERT_TRUE(same_move(engine->completed_move, own.move));
+        const PlyRecord& root = engine->ply_records[0];
+        Move offered          = own.move;
+        if (c.offered == OTHER_ROOT_MOVE) {
+            offered = same_move(root.moves[0], own.move) ? root.moves[1] : root.moves[0];
+        } else if (c.offered == OUTSIDE_THE_ROOT) {
+            ASSERT_TRUE(engine->parse_move("d7d6", offered));  // legal, not chosen
+        }
+        if (!c.limit_reached) {
+            engine->depth_limit = MAX_PLY;  // as in a timed search
+        }
+        engine->pv_line_count   = c.lines;
+        engine->think_post_mode = POST_UCI;
+        const int depth         = DEPTH + c.deeper;
+        test::StdoutCapture capture;
+        const bool adopted     = engine->adopt_result(depth, offered, 37);
+        const std::string text = capture.text();
+        EXPECT_EQ(adopted, c.adopted);
+        if (!c.adopted) {
+            EXPECT_TRUE(same_move(root.best_move, own.move));
+            EXPECT_EQ(engine->last_score, own.score);
+            EXPECT_EQ(text, "");
+            continue;
+        }
+        EXPECT_TRUE(same_move(root.best_move, offered));
+        EXPECT_EQ(engine->last_score, 37);
+        EXPECT_TRUE(same_move(engine->pv_lines[0].moves[0], offered));
+        EXPECT_EQ(engine->pv_lines[0].score, 37);
+        EXPECT_EQ(engine->pv_lines[0].depth, depth);
+        char uci[8];
+        move_to_uci(offered, uci);
+        EXPECT_EQ(text.rfind("info depth " + std::to_string(depth) + " ", 0), 0u) << text;
+        EXPECT_NE(text.find(" score cp 37 nodes "), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string(" pv ") + uci), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
 }
 
 TEST(ThreadsTest, StoppedAnalysisLeavesNoThreadRunning) {
