@@ -304,6 +304,9 @@ public:
     // ==== search/think.cpp ====
     Move think(int post);
     void deepen();        // the iterations of a one-line search
+    // pv_lines[0] as the answer of a one-line search: the best root move alone, with the score,
+    // the root window and the depth
+    void keep_single_line(int score, int depth);
     void deepen_lines();  // the iterations of a search of pv_line_count lines
     // One line of the current depth: the best of the root moves from index first on, moved
     // to that index; false when the search was stopped before it was done.

@@ -138,6 +138,24 @@ struct SearchStats {
     int32_t seldepth = 0;  // deepest ply any node reached, quiescence included
 };
 
+// Adds another search's counters (a helper thread's); seldepth is a depth, not a count, and
+// is left as it is.
+inline void add_counts(SearchStats& sum, const SearchStats& part) {
+    sum.nodes += part.nodes;
+    sum.qnodes += part.qnodes;
+    sum.null_tried += part.null_tried;
+    sum.null_cuts += part.null_cuts;
+    sum.futility_cuts += part.futility_cuts;
+    sum.see_cuts += part.see_cuts;
+    sum.delta_cuts += part.delta_cuts;
+    sum.check_ext += part.check_ext;
+    sum.recapture_ext += part.recapture_ext;
+    sum.push_ext += part.push_ext;
+    sum.threat_ext += part.threat_ext;
+    sum.force1_ext += part.force1_ext;
+    sum.force2_ext += part.force2_ext;
+}
+
 // Most lines a search reports at once (UCI "MultiPV").
 inline constexpr int MAX_PV_LINES = 64;
 

@@ -209,15 +209,7 @@ Move Engine::think(int post) {
         deepen_lines();
     } else {
         deepen();
-        // The one line without its variation: walking the table for it would add table hits
-        // that the console statistics show.
-        PvLine& line  = pv_lines[0];
-        line.moves[0] = root.best_move;
-        line.length   = 1;
-        line.score    = last_score;
-        line.alpha    = root_alpha;
-        line.beta     = root_beta;
-        line.depth    = iteration_depth;
+        keep_single_line(last_score, iteration_depth);
     }
     stop_helpers();
     adopt_deeper_result();
@@ -231,6 +223,18 @@ Move Engine::think(int post) {
 
     // 17.
     return root.best_move;
+}
+
+// The line without its variation: walking the table for it would add table hits that the
+// console statistics show.
+void Engine::keep_single_line(int score, int depth) {
+    PvLine& line  = pv_lines[0];
+    line.moves[0] = ply_records[0].best_move;
+    line.length   = 1;
+    line.score    = score;
+    line.alpha    = root_alpha;
+    line.beta     = root_beta;
+    line.depth    = depth;
 }
 
 void Engine::deepen() {

@@ -170,21 +170,8 @@ void Engine::stop_helpers() {
 
     // The statistics count the work of every thread that ran.
     for (size_t i = 0; i < pool.threads.size(); ++i) {
-        Engine* helper       = pool.engines[i].get();
-        const SearchStats& s = helper->stats;
-        stats.nodes += s.nodes;
-        stats.qnodes += s.qnodes;
-        stats.null_tried += s.null_tried;
-        stats.null_cuts += s.null_cuts;
-        stats.futility_cuts += s.futility_cuts;
-        stats.see_cuts += s.see_cuts;
-        stats.delta_cuts += s.delta_cuts;
-        stats.check_ext += s.check_ext;
-        stats.recapture_ext += s.recapture_ext;
-        stats.push_ext += s.push_ext;
-        stats.threat_ext += s.threat_ext;
-        stats.force1_ext += s.force1_ext;
-        stats.force2_ext += s.force2_ext;
+        Engine* helper = pool.engines[i].get();
+        add_counts(stats, helper->stats);
         eval_cuts += helper->eval_cuts;
         // The counters that run from start-up: each helper's share moves over to this engine.
         hash_table.hits += helper->hash_table.hits;
@@ -243,13 +230,7 @@ bool Engine::adopt_result(int depth, const Move& move, int score) {
     iteration_depth = depth;
     root_alpha      = -INF_SCORE;
     root_beta       = INF_SCORE;
-    PvLine& line    = pv_lines[0];
-    line.moves[0]   = root.best_move;
-    line.length     = 1;
-    line.score      = score;
-    line.alpha      = root_alpha;
-    line.beta       = root_beta;
-    line.depth      = depth;
+    keep_single_line(score, depth);
     // An analysis stopped by a move has left this position; the GUI would misread the line.
     if (!(analysis_session && has_pending_line)) {
         print_pv(score, 1, stdout);

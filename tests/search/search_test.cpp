@@ -10,18 +10,7 @@
 
 namespace {
 
-// A board engine with both hash tables, searching to a fixed depth.
-std::unique_ptr<Engine> searching_engine(const char* fen, int depth = 20) {
-    auto engine = test::board_engine(fen);
-    test::StdoutCapture quiet;
-    engine->allocate_hash();
-    engine->allocate_pawn_hash();
-    quiet.text();
-    engine->init_recognizers();
-    engine->limit_mode  = LIMIT_DEPTH;
-    engine->depth_limit = depth;
-    return engine;
-}
+using test::searching_engine;
 
 std::string text_of(const Move& move) {
     char text[8];

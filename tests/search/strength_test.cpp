@@ -12,14 +12,7 @@
 namespace {
 
 std::unique_ptr<Engine> strength_engine(const char* fen, int elo, int depth = 5) {
-    auto engine = test::board_engine(fen);
-    test::StdoutCapture quiet;
-    engine->allocate_hash();
-    engine->allocate_pawn_hash();
-    quiet.text();
-    engine->init_recognizers();
-    engine->limit_mode  = LIMIT_DEPTH;
-    engine->depth_limit = depth;
+    auto engine = test::searching_engine(fen, depth);
     engine->set_strength(elo);
     return engine;
 }

@@ -17,14 +17,8 @@
 namespace {
 
 std::unique_ptr<Engine> searching_engine(const char* fen, int threads) {
-    auto engine = test::board_engine(fen);
-    test::StdoutCapture quiet;
-    engine->allocate_hash();
-    engine->allocate_pawn_hash();
-    quiet.text();
-    engine->init_recognizers();
+    auto engine = test::searching_engine(fen, MAX_PLY);
     engine->set_thread_count(threads);
-    engine->limit_mode = LIMIT_DEPTH;
     return engine;
 }
 

@@ -14,6 +14,18 @@ std::unique_ptr<Engine> board_engine(const char* fen) {
     return engine;
 }
 
+std::unique_ptr<Engine> searching_engine(const char* fen, int depth) {
+    auto engine = board_engine(fen);
+    StdoutCapture quiet;
+    engine->allocate_hash();
+    engine->allocate_pawn_hash();
+    quiet.text();
+    engine->init_recognizers();
+    engine->limit_mode  = LIMIT_DEPTH;
+    engine->depth_limit = depth;
+    return engine;
+}
+
 Move find_move(Engine& engine, const char* text) {
     Move list[MAX_MOVES];
     int count = 0;

@@ -90,6 +90,9 @@ std::unique_ptr<Engine> started_engine();
 // output): attack tables built, start position set, history reset.
 std::unique_ptr<Engine> board_engine(const char* fen = START_FEN);
 
+// A board engine with both hash tables and the recognizers, set to search to a fixed depth.
+std::unique_ptr<Engine> searching_engine(const char* fen, int depth = 20);
+
 // The pseudo-legal move of the side to move whose coordinate text is `text` (e2e4, e7e8Q);
 // records a test failure and returns the empty move when there is none.
 Move find_move(Engine& engine, const char* text);
