@@ -293,12 +293,25 @@ int Engine::recognize_kqkp(int& score) const {
     const bool not_behind =
         weak == WHITE ? rank_of(wk) >= rank_of(pawn) : rank_of(wk) <= rank_of(pawn);
     const bool far_side = (file == 2 && file_of(wk) == 3) || (file == 5 && file_of(wk) == 4);
-    if (relative_rank(weak, pawn) == 6 && drawing_file && next_to(wk, pawn) && not_behind &&
-        wk != promotion_square(weak, pawn) && !far_side &&
-        king_distance(king_square(strong), pawn) >= KQKP_KING_DISTANCE) {
-        return exact_draw(score);
+    const int sk = king_square(strong);
+    if (relative_rank(weak, pawn) != 6 || !drawing_file || !next_to(wk, pawn) || !not_behind ||
+        wk == promotion_square(weak, pawn) || far_side ||
+        king_distance(sk, pawn) < KQKP_KING_DISTANCE) {
+        return NO_VERDICT;
     }
-    return NO_VERDICT;
+    // With the pawn side to move a queen left en prise is simply taken, by the king or by the
+    // pawn as it promotes, and the pawn side wins.
+    if (side_to_move == weak) {
+        const int queen       = piece_list[strong][QUEEN]->square;
+        const bool king_takes = next_to(wk, queen) && !next_to(sk, queen);
+        const int files_apart = file_of(queen) - file;
+        const bool pawn_takes = rank_of(queen) == rank_of(promotion_square(weak, pawn)) &&
+                                (files_apart == 1 || files_apart == -1);
+        if (king_takes || pawn_takes) {
+            return NO_VERDICT;
+        }
+    }
+    return exact_draw(score);
 }
 
 int Engine::recognize_knkp(int& score) const {

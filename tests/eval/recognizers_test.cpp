@@ -103,6 +103,12 @@ const Row ROWS[] = {
     {"KQ v KP, the strong king near", "3Q4/8/8/8/3K4/8/2p5/1k6", NONE, NONE},
     {"KQ v KP, the king in front of a rook pawn", "3Q3K/8/8/8/8/8/p7/k7", NONE, NONE},
     {"KQ v KP, the king away from the corner", "4Q2K/8/8/8/8/8/2p5/3k4", NONE, NONE},
+    // The pawn side to move takes a queen left en prise and wins; with the queen side to move
+    // she gets away and the draw stands.
+    {"KQ v KP, the king can take the queen", "8/8/8/8/8/8/Qkp5/7K", DRAW, NONE},
+    {"KQ v KP, the pawn can take the queen as it promotes", "8/8/8/8/8/8/1kp4K/3Q4", DRAW, NONE},
+    // A king near enough to guard the queen is near enough to help her win: no draw either way.
+    {"KQ v KP, the queen beside the king but guarded", "8/8/8/8/K7/Q7/1kp5/8", NONE, NONE},
     {"KN v KP", "8/8/4k3/8/3p4/8/8/1N2K3", at_most(0), at_least(0)},
     {"KNN v KP", "8/8/4k3/8/3p4/8/8/1N2KN2", NONE, NONE},
     {"KN v KPP", "8/8/4k3/8/3pp3/8/8/1N2K3", NONE, NONE},
