@@ -62,6 +62,19 @@ std::string without_console_time(std::string text) {
     return text.replace(at, 6, "TTTTTT");
 }
 
+// The GUI form's third field is the time in centiseconds, which a slow machine may make more
+// than 0 between setting the start time and printing.
+std::string without_gui_time(std::string text) {
+    const size_t first = text.find(' ');
+    const size_t from  = text.find(' ', first + 1) + 1;
+    const size_t to    = text.find(' ', from);
+    if (first == std::string::npos || from == 0 || to == std::string::npos) {
+        return text;
+    }
+    EXPECT_EQ(text.find_first_not_of("0123456789", from), to) << text;
+    return text.substr(0, from) + "T" + text.substr(to);
+}
+
 std::string print_pv_text(Engine& engine, int score, int flag) {
     test::StdoutCapture capture;
     engine.print_pv(score, flag, stdout);
@@ -122,7 +135,8 @@ TEST(OutputTest, BlackToMoveStartsWithAnEllipsisInBothForms) {
     EXPECT_EQ(without_console_time(print_pv_text(*engine, 31, 0)),
               "\r  3      123456    0.31  TTTTTT  1. ... Nf6 2. c4 e6\n");
     engine->think_post_mode = 2;
-    EXPECT_EQ(print_pv_text(*engine, -31, 1), "3 -31 0 123456 1. ... Nf6 2. c4 e6\n");
+    EXPECT_EQ(without_gui_time(print_pv_text(*engine, -31, 1)),
+              "3 -31 T 123456 1. ... Nf6 2. c4 e6\n");
 }
 
 TEST(OutputTest, ConsoleLineBreaksBeforeEveryFourthFullMove) {
@@ -146,10 +160,10 @@ TEST(OutputTest, FirstMoveIsMarkedOutsideTheRootWindow) {
     };
     // The root window is (-100, 100).
     const Case cases[] = {
-        { 100,  "2 100 0 5 1. e4! e5\n"}, // at the upper bound: fail high
-        {  99,    "2 99 0 5 1. e4 e5\n"},
-        { -99,   "2 -99 0 5 1. e4 e5\n"},
-        {-100, "2 -100 0 5 1. e4? e5\n"}, // at the lower bound: fail low
+        { 100,  "2 100 T 5 1. e4! e5\n"}, // at the upper bound: fail high
+        {  99,    "2 99 T 5 1. e4 e5\n"},
+        { -99,   "2 -99 T 5 1. e4 e5\n"},
+        {-100, "2 -100 T 5 1. e4? e5\n"}, // at the lower bound: fail low
     };
     auto engine = output_engine();
     store_line(*engine, {"e2e4", "e7e5"});
@@ -159,7 +173,7 @@ TEST(OutputTest, FirstMoveIsMarkedOutsideTheRootWindow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.score);
         engine->start_time_ms = clock_ms();
-        EXPECT_EQ(print_pv_text(*engine, c.score, 0), c.expected);
+        EXPECT_EQ(without_gui_time(print_pv_text(*engine, c.score, 0)), c.expected);
     }
 }
 
@@ -170,11 +184,11 @@ TEST(OutputTest, WalkEndsAtTheIterationDepthAndAfterARepetition) {
     engine->stats.nodes     = 1;
     engine->start_time_ms   = clock_ms();
     engine->iteration_depth = 3;
-    EXPECT_EQ(print_pv_text(*engine, 0, 0), "3 0 0 1 1. Nf3 Nf6 2. Ng1\n");
+    EXPECT_EQ(without_gui_time(print_pv_text(*engine, 0, 0)), "3 0 T 1 1. Nf3 Nf6 2. Ng1\n");
     // Back at the start position after Ng8: the walk shows the repeating move and stops,
     // although the table would lead on to Nf3 again.
     engine->iteration_depth = 10;
-    EXPECT_EQ(print_pv_text(*engine, 0, 0), "10 0 0 1 1. Nf3 Nf6 2. Ng1 Ng8\n");
+    EXPECT_EQ(without_gui_time(print_pv_text(*engine, 0, 0)), "10 0 T 1 1. Nf3 Nf6 2. Ng1 Ng8\n");
 }
 
 TEST(OutputTest, NothingIsPrintedBelowThePvDepthOrWithoutPosting) {

@@ -121,10 +121,11 @@ TEST(StrengthTest, ABudgetSpentEarlyStillLetsAShareOfTheMoveTimePass) {
     EXPECT_TRUE(engine->strength_spent);
     EXPECT_GE(clock_ms() - start, 200);
 
-    // Input during the wait ends it, as it would end a search.
+    // Input during the wait ends it, as it would end a search. The line comes late enough for
+    // the budget to be spent first even on a loaded machine under the sanitizers.
     engine->move_time_ms = 20000;
     std::thread sender([&input] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         input.send("force\n");
     });
     const int32_t again = clock_ms();
