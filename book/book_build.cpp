@@ -309,13 +309,9 @@ void record_game_position(Engine& e, int mover, int result) {
     if (slot == nullptr) {
         return;
     }
-    if (result == RESULT_DRAW) {
-        slot->draws = one_more_game(slot->draws);
-    } else if ((result == RESULT_WHITE) == (mover == WHITE)) {
-        slot->wins = one_more_game(slot->wins);
-    } else {
-        slot->losses = one_more_game(slot->losses);
-    }
+    const bool drawn = result == RESULT_DRAW;
+    const bool won   = !drawn && (result == RESULT_WHITE) == (mover == WHITE);
+    add_games(*slot, won ? 1 : 0, !drawn && !won ? 1 : 0, drawn ? 1 : 0);
 }
 
 // Plays the words of a cleaned line; the first bad one is reported with the line, and the rest
@@ -407,7 +403,7 @@ void Engine::build_from_lines(const char* path) {
             const int mover = side_to_move;
             play_move(move);
             if (BookEntry* slot = own_slot(*this, mover)) {
-                slot->draws = one_more_game(slot->draws);
+                add_games(*slot, 0, 0, 1);
             }
         }
     }

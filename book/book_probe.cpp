@@ -96,14 +96,9 @@ void learn_slot(BookEntry& slot, uint64_t key, int kind) {
         slot.key_low  = static_cast<uint32_t>(key);
         slot.key_high = static_cast<uint32_t>(key >> 32);
     }
-    if (kind == 0) {
-        slot.wins  = in_use ? one_more_game(slot.wins) : uint16_t{1};
-        slot.learn = scaled_learn(slot.learn, true);
-    } else if (kind == 1) {
-        slot.losses = in_use ? one_more_game(slot.losses) : uint16_t{1};
-        slot.learn  = scaled_learn(slot.learn, false);
-    } else {
-        slot.draws = in_use ? one_more_game(slot.draws) : uint16_t{1};
+    add_games(slot, kind == 0 ? 1 : 0, kind == 1 ? 1 : 0, kind == 2 ? 1 : 0);
+    if (kind != 2) {
+        slot.learn = scaled_learn(slot.learn, kind == 0);
     }
 }
 

@@ -124,9 +124,7 @@ bool file_records(BookReader& reader, uint32_t count, BookEntry* table, uint32_t
             }
             slot.key_low  = record.key_low;
             slot.key_high = record.key_high;
-            slot.wins     = static_cast<uint16_t>(slot.wins + record.wins);
-            slot.losses   = static_cast<uint16_t>(slot.losses + record.losses);
-            slot.draws    = static_cast<uint16_t>(slot.draws + record.draws);
+            add_games(slot, record.wins, record.losses, record.draws);
             slot.learn    = static_cast<uint16_t>(static_cast<uint32_t>(slot.learn) * record.learn);
         }
         count -= records;

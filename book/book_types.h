@@ -4,19 +4,38 @@
 #include <cstdint>
 
 struct BookEntry {
-    uint32_t key_low = 0;
+    uint32_t key_low  = 0;
     uint32_t key_high = 0;
-    uint16_t wins = 0;    // games won by the side whose move reached this position
-    uint16_t losses = 0;
-    uint16_t draws = 0;
-    uint16_t learn = 100; // 100 is neutral
+    uint16_t wins     = 0;  // games won by the side whose move reached this position
+    uint16_t losses   = 0;
+    uint16_t draws    = 0;
+    uint16_t learn    = 100;  // 100 is neutral
 };
 static_assert(sizeof(BookEntry) == 16, "book records are 16 bytes");
 
 inline constexpr uint16_t LEARN_NEUTRAL = 100;
 
-// A game count one higher, held at the largest count: wrapping to 0 would take a position
-// played in 65536 games out of the book.
-inline constexpr uint16_t one_more_game(uint16_t count) {
-    return count == UINT16_MAX ? count : static_cast<uint16_t>(count + 1);
+// Games added to a record. Counts that would pass 65535 are all halved, so that a position
+// played in more games than a count holds keeps the proportions of its results; a hold at
+// 65535 on each count alone would skew them, and wrapping would empty the record. Sums are
+// at most 2 x 65535, so one halving always fits. Halves round to nearest, ties to even (no
+// drift up or down over many halvings), and a count that had games keeps at least one.
+inline constexpr uint16_t halved_count(uint32_t count) {
+    const uint32_t half = count / 2 + (count & (count >> 1) & 1);
+    return static_cast<uint16_t>(count != 0 && half == 0 ? 1 : half);
+}
+
+inline constexpr void add_games(BookEntry& entry, uint32_t wins, uint32_t losses, uint32_t draws) {
+    wins += entry.wins;
+    losses += entry.losses;
+    draws += entry.draws;
+    if (wins > UINT16_MAX || losses > UINT16_MAX || draws > UINT16_MAX) {
+        entry.wins   = halved_count(wins);
+        entry.losses = halved_count(losses);
+        entry.draws  = halved_count(draws);
+        return;
+    }
+    entry.wins   = static_cast<uint16_t>(wins);
+    entry.losses = static_cast<uint16_t>(losses);
+    entry.draws  = static_cast<uint16_t>(draws);
 }

@@ -151,8 +151,9 @@ TEST(BookStoreTest, MergingAFileWithItselfAddsCountsAndMultipliesLearning) {
     engine->merge_books("a.dat", "a.dat");
     EXPECT_EQ(capture.text(), "");
     EXPECT_TRUE(same(engine->book_tables[0][3], record(0x1111000000000003ULL, 4, 2, 0, 10000)));
-    // Counts wrap at 65536; learning keeps the low 16 bits of 700 x 700.
-    EXPECT_TRUE(same(engine->book_tables[0][7], record(7, 14464, 65534, 2, 31248)));
+    // Doubled counts past 65535 are halved back, so the record keeps its proportions;
+    // learning keeps the low 16 bits of 700 x 700.
+    EXPECT_TRUE(same(engine->book_tables[0][7], record(7, 40000, 65535, 1, 31248)));
     EXPECT_TRUE(same(engine->book_tables[1][3], record(3, 0, 0, 4, 0)));
 }
 
