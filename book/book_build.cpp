@@ -2,10 +2,14 @@
 // Both play the moves on the engine's own board and file each position under the side that
 // moved into it; lines are read whole, whatever their length.
 #include <cctype>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "book/distinct_keys.h"
 #include "engine/engine.h"
 
 namespace {
@@ -14,17 +18,27 @@ constexpr int RECORDED_PLIES = 10;  // half-moves of a PGN game that go into the
 constexpr int MIN_LINE_WORDS = 3;   // shorter or longer opening lines are skipped
 constexpr int MAX_LINE_WORDS = 50;
 constexpr size_t MAX_WORD    = LINE_SIZE - 1;
+// Progress is shown for sources above 4 MB (some 2000 PGN games), checked every 256 lines.
+constexpr uint64_t PROGRESS_MIN_BYTES  = 4u << 20;
+constexpr int PROGRESS_CHECK_LINES     = 256;
+constexpr int32_t PROGRESS_INTERVAL_MS = 1000;
 
-// A text file read line by line, each line whole and NUL-terminated. NUL bytes inside a line
-// become blanks, so the C string functions see the whole line.
+// A text file read line by line, each line whole and NUL-terminated. A line ends at "\n", at
+// "\r\n" or at a lone "\r" (old Mac files), which is kept as "\n" so that a line printed in a
+// message ends as any other. NUL bytes inside a line become blanks, so the C string functions
+// see the whole line.
 class SourceFile {
 public:
     explicit SourceFile(const char* path) {
         // A folder or a pipe is no book source; a pipe would block the engine in fopen.
-        file = open_regular_file(path, "r");
+        file = open_regular_file(path, "rb");
+        if (file != nullptr) {
+            struct stat info {};
+            size = fstat(fileno(file), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+        }
     }
     ~SourceFile() {
-        free(buffer);
+        free(line);
         if (file != nullptr) {
             fclose(file);
         }
@@ -33,28 +47,153 @@ public:
     SourceFile& operator=(const SourceFile&) = delete;
 
     bool is_open() const { return file != nullptr; }
+    uint64_t bytes() const { return size; }
+    uint64_t bytes_read() const { return consumed; }
 
     // The next line with its line end, or nullptr at the end of the file (or when memory for
     // a line cannot be had). content is the line's length without the line end.
     char* next_line(size_t& content) {
-        const ssize_t length = getline(&buffer, &capacity, file);
-        if (length < 0) {
+        length = 0;
+        int c  = next_byte();
+        if (c == EOF) {
             return nullptr;
         }
-        const size_t n = static_cast<size_t>(length);
-        for (size_t i = 0; i < n; ++i) {
-            if (buffer[i] == '\0') {
-                buffer[i] = ' ';
+        for (; c != EOF; c = next_byte()) {
+            if (c == '\n' || c == '\r') {
+                content = length;
+                if (c == '\r' && peek_byte() == '\n') {
+                    append('\r');
+                    next_byte();
+                }
+                return append('\n') ? finish() : nullptr;
+            }
+            if (!append(c == '\0' ? ' ' : static_cast<char>(c))) {
+                return nullptr;
             }
         }
-        content = n > 0 && buffer[n - 1] == '\n' ? n - 1 : n;
-        return buffer;
+        content = length;
+        return finish();
     }
 
 private:
-    FILE* file      = nullptr;
-    char* buffer    = nullptr;
+    int peek_byte() {
+        if (at == filled) {
+            filled = fread(block, 1, sizeof block, file);
+            at     = 0;
+        }
+        return at < filled ? static_cast<unsigned char>(block[at]) : EOF;
+    }
+    int next_byte() {
+        const int c = peek_byte();
+        if (c != EOF) {
+            ++at;
+            ++consumed;
+        }
+        return c;
+    }
+    bool append(char c) {
+        if (length + 1 >= capacity) {
+            const size_t wanted = capacity == 0 ? 256 : 2 * capacity;
+            char* larger        = static_cast<char*>(realloc(line, wanted));
+            if (larger == nullptr) {
+                return false;
+            }
+            line     = larger;
+            capacity = wanted;
+        }
+        line[length++] = c;
+        return true;
+    }
+    char* finish() {
+        if (!append('\0')) {
+            return nullptr;
+        }
+        return line;
+    }
+
+    FILE* file        = nullptr;
+    uint64_t size     = 0;
+    uint64_t consumed = 0;
+    char block[1 << 16];
+    size_t at       = 0;
+    size_t filled   = 0;
+    char* line      = nullptr;
+    size_t length   = 0;
     size_t capacity = 0;
+};
+
+// The share of a large source read so far, on standard error: standard output belongs to the
+// GUI and to the build's own messages. Shown only for files large enough to take a while: a
+// first line once reading is under way, then at most one a second, and the final count; at a
+// terminal one line rewritten in place, otherwise a line each time.
+class BuildProgress {
+public:
+    BuildProgress(const char* command_word, const char* counted_word, const SourceFile& file)
+        : command(command_word), counted(counted_word), source(file),
+          shown(file.bytes() > PROGRESS_MIN_BYTES), terminal(isatty(STDERR_FILENO) == 1) {}
+    BuildProgress(const BuildProgress&)            = delete;
+    BuildProgress& operator=(const BuildProgress&) = delete;
+
+    void update(int count) {
+        if (!shown || ++lines_since_check < PROGRESS_CHECK_LINES) {
+            return;
+        }
+        lines_since_check = 0;
+        const int32_t now = clock_ms();
+        if (printed && now - last_ms < PROGRESS_INTERVAL_MS) {
+            return;
+        }
+        last_ms = now;
+        print(count);
+    }
+    // The line rewritten at a terminal is ended, so that what follows starts on its own line.
+    void finish(int count) {
+        if (printed) {
+            print(count);
+            if (terminal) {
+                fputc('\n', stderr);
+            }
+        }
+    }
+
+private:
+    void print(int count) {
+        const uint64_t total = source.bytes();
+        const uint64_t read  = source.bytes_read();
+        const int percent    = static_cast<int>(read >= total ? 100 : read * 100 / total);
+        fprintf(stderr,
+                terminal ? "\r%s: %d %s read, %d%% of the file"
+                         : "%s: %d %s read, %d%% of the file\n",
+                command, count, counted, percent);
+        printed = true;
+    }
+
+    const char* command;
+    const char* counted;
+    const SourceFile& source;
+    bool shown;
+    bool terminal;
+    bool printed          = false;
+    int32_t last_ms       = 0;
+    int lines_since_check = 0;
+};
+
+// The positions a build could not store, each counted once per table.
+struct LostPositions {
+    DistinctKeys keys[2];
+
+    void add(int table, uint64_t key) { keys[table].add(key); }
+    // Said after the build, with the table size the user would change.
+    void report(uint32_t book_mask) {
+        const uint64_t lost = keys[0].count() + keys[1].count();
+        if (lost == 0) {
+            return;
+        }
+        const bool exact = keys[0].exact() && keys[1].exact();
+        printf("%s%" PRIu64
+               " positions not stored: their book slots were taken (BOOK_CACHE is %d MB)\n",
+               exact ? "" : "at least ", lost, static_cast<int>((book_mask + 1ull) / 32768));
+    }
 };
 
 bool is_blank(char c) {
@@ -301,12 +440,15 @@ bool clean_pgn_line(Engine& e, char* s, size_t n, PgnReader& reader) {
 
 // Files the position just reached under the side that moved, counting the game's result from
 // that side's view. Without a known result there is nothing to count.
-void record_game_position(Engine& e, int mover, int result) {
+void record_game_position(Engine& e, int mover, int result, LostPositions& lost) {
     if (result == RESULT_NONE) {
         return;
     }
     BookEntry* slot = own_slot(e, mover);
     if (slot == nullptr) {
+        if (e.book_tables[mover] != nullptr) {
+            lost.add(mover, e.hash_key);
+        }
         return;
     }
     const bool drawn = result == RESULT_DRAW;
@@ -316,7 +458,7 @@ void record_game_position(Engine& e, int mover, int result) {
 
 // Plays the words of a cleaned line; the first bad one is reported with the line, and the rest
 // of the line is given up.
-void play_pgn_words(Engine& e, const char* line, size_t n, PgnReader& reader) {
+void play_pgn_words(Engine& e, const char* line, size_t n, PgnReader& reader, LostPositions& lost) {
     size_t at        = 0;
     const char* word = nullptr;
     size_t length    = 0;
@@ -334,7 +476,7 @@ void play_pgn_words(Engine& e, const char* line, size_t n, PgnReader& reader) {
         const int mover = e.side_to_move;
         e.play_move(move);
         if (reader.half_moves < RECORDED_PLIES) {
-            record_game_position(e, mover, reader.result);
+            record_game_position(e, mover, reader.result, lost);
         }
         ++reader.half_moves;
     }
@@ -354,18 +496,23 @@ void Engine::build_from_pgn(const char* path) {
     clear_book();
     new_game();
     PgnReader reader;
+    LostPositions lost;
+    BuildProgress progress("book cpgn", "games", source);
 
     // 3. - 5. Each line cleaned, then its words played
     size_t content = 0;
     while (char* line = source.next_line(content)) {
         if (clean_pgn_line(*this, line, content, reader)) {
-            play_pgn_words(*this, line, content, reader);
+            play_pgn_words(*this, line, content, reader, lost);
         }
+        progress.update(reader.game);
     }
+    progress.finish(reader.game);
 
-    // 6.
+    // 6. and the positions that found no room
     new_game();
     printf("%d games added to book\n", reader.game);
+    lost.report(book_mask);
 }
 
 void Engine::build_from_lines(const char* path) {
@@ -378,10 +525,14 @@ void Engine::build_from_lines(const char* path) {
 
     // 2.
     clear_book();
+    LostPositions lost;
+    BuildProgress progress("book cline", "lines", source);
+    int lines = 0;
 
     // 3. Every line of play from the start position; each position counts as a drawn game
     size_t content = 0;
     while (const char* line = source.next_line(content)) {
+        progress.update(++lines);
         const int words = count_line_words(line, content);
         if (words < MIN_LINE_WORDS || words > MAX_LINE_WORDS) {
             continue;
@@ -404,10 +555,14 @@ void Engine::build_from_lines(const char* path) {
             play_move(move);
             if (BookEntry* slot = own_slot(*this, mover)) {
                 add_games(*slot, 0, 0, 1);
+            } else if (book_tables[mover] != nullptr) {
+                lost.add(mover, hash_key);
             }
         }
     }
+    progress.finish(lines);
 
-    // 4.
+    // 4. and the positions that found no room
     new_game();
+    lost.report(book_mask);
 }

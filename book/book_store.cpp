@@ -125,7 +125,7 @@ bool file_records(BookReader& reader, uint32_t count, BookEntry* table, uint32_t
             slot.key_low  = record.key_low;
             slot.key_high = record.key_high;
             add_games(slot, record.wins, record.losses, record.draws);
-            slot.learn    = static_cast<uint16_t>(static_cast<uint32_t>(slot.learn) * record.learn);
+            slot.learn = static_cast<uint16_t>(static_cast<uint32_t>(slot.learn) * record.learn);
         }
         count -= records;
     }

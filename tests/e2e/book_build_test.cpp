@@ -174,13 +174,14 @@ TEST(BookPgnTest, ReadsLongLinesWhole) {
     }
 }
 
-// With one entry per table every position shares the one slot: the first record stays, and
-// no later position is credited with its games.
+// With one entry per table every position shares the one slot: the first record stays, no
+// later position is credited with its games, and the four positions left out are said.
 TEST(BookPgnTest, ASharedSlotKeepsItsOwnPosition) {
     BuildCase c = {
         "one-entry tables",
         tags("1-0") + "1. e4 e5 2. Nf3 Nc6 1-0\n\n" + tags("1-0") + "1. d4 d5 1-0\n",
-        "2 games added to book\n",
+        "2 games added to book\n"
+        "4 positions not stored: their book slots were taken (BOOK_CACHE is 0 MB)\n",
         {{"e2e4", 1, 0, 0}, {"e2e4 e7e5", 0, 1, 0}},
         { "e2e4 e7e5 g1f3",                 "d2d4",      "d2d4 d7d5"}
     };
