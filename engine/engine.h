@@ -174,9 +174,10 @@ public:
     int16_t uci_quit = 0;      // "quit" or the end of input arrived during a search
     int32_t go_start_ms = 0;   // clock at "go": the info lines' time and nps count from it
     int32_t last_currmove_ms = 0;
-    // A line read during a search that must wait for its "bestmove" ("position", "go"...).
-    char uci_pending[UCI_LINE_SIZE] = {};
-    bool has_uci_pending = false;
+    // Lines read during a search that must wait for its "bestmove" ("position", "go"...);
+    // the search reads on past them. Made when UCI starts, so other engines carry none.
+    std::unique_ptr<UciQueue> uci_queue;
+    int16_t uci_input_closed = 0;  // the end of input was read during a search
     // The options UCI_LimitStrength and UCI_Elo as the GUI set them; strength_elo follows them.
     int16_t uci_limit_strength = 0;
     int32_t uci_elo = MAX_STRENGTH_ELO;

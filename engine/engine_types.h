@@ -9,6 +9,15 @@
 inline constexpr int LINE_SIZE = 256;  // command lines and words are read into 256 bytes
 // A UCI "position" line carries the whole game: a FEN and up to 400 moves of five characters.
 inline constexpr int UCI_LINE_SIZE = 4096;
+// Lines a UCI search keeps for after its answer, oldest first, as a ring. A GUI sends a few
+// ("position", "go"); a script piped in at once may send many, and past this the rest are
+// dropped.
+inline constexpr int UCI_QUEUE_LINES = 64;
+struct UciQueue {
+    char lines[UCI_QUEUE_LINES][UCI_LINE_SIZE];
+    int first = 0;
+    int count = 0;
+};
 
 // Time of day in milliseconds (seconds x 1000 + ms), in 32 bits that may wrap: only the
 // difference of two readings means anything.

@@ -682,12 +682,9 @@ void ucinewgame_command(Engine& e) {
     e.last_book_ply = 0;
 }
 
-// A line for after the answer. The poll reads nothing more until then, so the order of the
-// lines holds; a search with a limit runs on to it, one that would wait for a "stop" it can
-// no longer read ends as on "stop".
-void defer_line(Engine& e, const char* line) {
-    snprintf(e.uci_pending, sizeof e.uci_pending, "%s", line);
-    e.has_uci_pending = true;
+// A search that would wait for a "stop" is over once the GUI has moved on to other lines: it
+// ends as on "stop".
+void end_waiting_search(Engine& e) {
     if (e.uci_infinite || e.pondering) {
         e.stop_search = 1;
         e.uci_infinite = 0;
@@ -695,10 +692,47 @@ void defer_line(Engine& e, const char* line) {
     }
 }
 
+// A line for after the answer, behind those already waiting. The poll goes on reading, so
+// "isready", "stop" and "quit" are still answered at once; a search with a limit runs on to it.
+void defer_line(Engine& e, const char* line) {
+    UciQueue* queue = e.uci_queue.get();
+    if (queue == nullptr || queue->count == UCI_QUEUE_LINES) {
+        char word[UCI_LINE_SIZE];
+        WordReader{line}.next(word);
+        if (queue == nullptr) {
+            printf("info string no memory to keep lines for after the answer: %s dropped\n", word);
+        } else {
+            printf("info string %d lines already wait for the answer: %s dropped\n",
+                   UCI_QUEUE_LINES, word);
+        }
+        return;
+    }
+    const int slot = (queue->first + queue->count) % UCI_QUEUE_LINES;
+    snprintf(queue->lines[slot], sizeof queue->lines[slot], "%s", line);
+    ++queue->count;
+    end_waiting_search(e);
+}
+
+// The oldest waiting line into line (UCI_LINE_SIZE bytes); false when none waits.
+bool take_deferred_line(Engine& e, char* line) {
+    UciQueue* queue = e.uci_queue.get();
+    if (queue == nullptr || queue->count == 0) {
+        return false;
+    }
+    memcpy(line, queue->lines[queue->first], UCI_LINE_SIZE);
+    queue->first = (queue->first + 1) % UCI_QUEUE_LINES;
+    --queue->count;
+    return true;
+}
+
 }  // namespace
 
-// A script piped in ends without "quit": its last "go" is answered all the same.
-void Engine::uci_input_ended() { defer_line(*this, "quit"); }
+// A script piped in ends without "quit": its last "go" is answered all the same, and the
+// lines waiting for that answer still run before the run ends.
+void Engine::uci_input_ended() {
+    uci_input_closed = 1;
+    end_waiting_search(*this);
+}
 
 int Engine::uci_search_line(const char* line) {
     WordReader words{line};
@@ -733,6 +767,8 @@ int Engine::uci_search_line(const char* line) {
 
 void Engine::uci_loop() {
     uci_mode = 1;
+    // Without room for it, a line that has to wait for an answer is reported and dropped.
+    uci_queue.reset(new (std::nothrow) UciQueue);
     move_overhead_ms = static_cast<int32_t>(DEFAULT_MOVE_OVERHEAD_MS);
     // The settings file's ELO is where the options start.
     uci_limit_strength = strength_elo != 0 ? 1 : 0;
@@ -744,10 +780,7 @@ void Engine::uci_loop() {
     char line[UCI_LINE_SIZE];
     char word[UCI_LINE_SIZE];
     for (;;) {
-        if (has_uci_pending) {
-            memcpy(line, uci_pending, sizeof line);
-            has_uci_pending = false;
-        } else if (read_uci_line(line) < 0) {
+        if (!take_deferred_line(*this, line) && (uci_input_closed || read_uci_line(line) < 0)) {
             return;
         }
         WordReader words{line};

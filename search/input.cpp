@@ -236,8 +236,9 @@ void Engine::set_move_time() {
 void Engine::idle_until(int32_t target_ms) {
     for (;;) {
         const int32_t left = target_ms - elapsed_since(start_time_ms);
-        // A line that waits for the answer (a UCI "position" or "go") wants it now.
-        if (stop_search || has_uci_pending || left <= 0) {
+        // A line that waits for the answer (a UCI "position" or "go") wants it now, and a
+        // GUI that has gone wants nothing more.
+        if (stop_search || (uci_queue && uci_queue->count > 0) || uci_input_closed || left <= 0) {
             return;
         }
         // Woken by input at once, else within a short while to look at the clock.
@@ -264,7 +265,11 @@ void Engine::poll_input() {
     // Under UCI the GUI may ask "isready" or send "stop" during any search, a depth-limited
     // one included; the lines are the protocol's to read, and only the clock rules are shared.
     if (uci_mode) {
-        if (!has_uci_pending && input_waiting()) {
+        // Once the input has ended (read ahead by an earlier search) no "stop" can come, so a
+        // search that would wait for one ends as at the end of input.
+        if (uci_input_closed) {
+            uci_input_ended();
+        } else if (input_waiting()) {
             char uci_line[UCI_LINE_SIZE];
             int length = read_whole_line(uci_line, UCI_LINE_SIZE);
             if (length < 0) {

@@ -54,6 +54,17 @@ std::vector<std::string> best_moves(const std::string& out) {
     return moves;
 }
 
+// A transcript without its thinking lines: what the engine answered.
+std::string answers(const std::string& out) {
+    std::string kept;
+    for (size_t at = 0, end = 0; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+        if (out.compare(at, 11, "info depth ") != 0 && out.compare(at, 14, "info currmove ") != 0) {
+            kept += out.substr(at, end - at + 1);
+        }
+    }
+    return kept;
+}
+
 // One "info depth" line, taken apart.
 struct InfoLine {
     int depth = 0;
@@ -721,6 +732,36 @@ TEST_F(UciLive, InfiniteRunsUntilStopAndAnswersIsreadyMeanwhile) {
     EXPECT_EQ(count("bestmove", from), 1u) << engine.output().substr(from);
 }
 
+// Lines that wait for the answer do not stop a limited search listening: "isready" behind them
+// is answered at once and "stop" obeyed, and then they run in the order they came.
+TEST_F(UciLive, DeferredLinesLeaveTheSearchListening) {
+    for (const char* go : {"go depth 30\n", "go movetime 600000\n",
+                           "go wtime 6000000 btime 6000000\n"}) {
+        SCOPED_TRACE(go);
+        size_t from = send(std::string("position startpos\n") + go);
+        ASSERT_TRUE(engine.wait_for("info depth 3 ", from)) << engine.output().substr(from);
+        size_t ready = send("ucinewgame\nsetoption name MultiPV value 2\n"
+                            "position startpos moves e2e4\nisready\n");
+        // Well within what each of these searches takes.
+        ASSERT_TRUE(engine.wait_for("readyok\n", ready, 10000)) << engine.output().substr(from);
+        EXPECT_EQ(count("bestmove", from), 0u) << engine.output().substr(from);
+        size_t stop = send("stop\n");
+        ASSERT_TRUE(engine.wait_for("bestmove ", stop, 10000)) << engine.output().substr(from);
+        size_t next = send("go depth 1\n");
+        ASSERT_TRUE(engine.wait_for("bestmove ", next)) << engine.output().substr(from);
+        EXPECT_EQ(count("bestmove", from), 2u) << engine.output().substr(from);
+        // Two lines, and Black's moves: the option and the position came after the new game.
+        const std::vector<InfoLine> lines = info_lines(engine.output().substr(next));
+        ASSERT_EQ(lines.size(), 2u) << engine.output().substr(next);
+        for (const InfoLine& line : lines) {
+            test::GameTracker board;
+            ASSERT_TRUE(board.play("e2e4"));
+            EXPECT_TRUE(board.play(line.pv[0])) << engine.output().substr(next);
+        }
+        send("setoption name MultiPV value 1\n");
+    }
+}
+
 // A mate found at once ends the search, but an infinite one still answers only on "stop".
 TEST_F(UciLive, FinishedInfiniteSearchWaitsForStop) {
     size_t from = send("position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1\ngo infinite\n");
@@ -765,7 +806,8 @@ TEST_F(UciLive, PonderStopAnswersThenANewSearchRuns) {
 }
 
 // Random UCI scripts: options, positions good and bad, searches of every kind, stray words and
-// bytes. Every "go" gets exactly one "bestmove", and the run ends normally at the end of input.
+// bytes. Every "go" gets exactly one "bestmove" but those a search had no room to keep (each
+// reported), and the run ends normally at the end of input.
 TEST(UciFuzzTest, EveryGoIsAnsweredOnce) {
     const char* const lines[] = {
         "isready", "stop", "ponderhit", "ucinewgame", "uci", "debug on", "xyzzy", "", "d",
@@ -804,21 +846,57 @@ TEST(UciFuzzTest, EveryGoIsAnsweredOnce) {
         test::RunResult run = test::run_with_deadline(dir.path(), script, 60000);
         ASSERT_TRUE(run.finished) << run.output.substr(run.output.size() - 2000);
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
-        EXPECT_EQ(best_moves(run.output).size(), static_cast<size_t>(gos));
+        const std::string dropped = "info string 64 lines already wait for the answer: go dropped\n";
+        size_t lost = 0;
+        for (size_t at = run.output.find(dropped); at != std::string::npos;
+             at = run.output.find(dropped, at + 1)) {
+            ++lost;
+        }
+        EXPECT_EQ(best_moves(run.output).size() + lost, static_cast<size_t>(gos));
     }
 }
 
-// "quit" during a search ends the run with no answer.
+// "quit" during a search ends the run with no answer, also behind lines that wait for one.
 TEST(UciQuitTest, QuitDuringASearchAnswersNothing) {
-    test::ScratchDir dir;
-    test::LiveEngine engine(dir.path());
-    engine.send("uci\nposition startpos\ngo infinite\n");
-    ASSERT_TRUE(engine.wait_for("info depth 3 "));
-    engine.send("quit\n");
-    int status = 0;
-    ASSERT_TRUE(engine.wait_exit(30000, &status));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(engine.output().find("bestmove"), std::string::npos) << engine.output();
+    struct Case {
+        const char* go;
+        const char* waiting;  // lines sent before the "quit"
+    };
+    const Case cases[] = {
+        {"go infinite\n", ""},
+        {"go depth 30\n", "position startpos moves e2e4\n"},
+        {"go movetime 600000\n", "position startpos moves d2d4\ngo depth 5\nucinewgame\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.go);
+        test::ScratchDir dir;
+        test::LiveEngine engine(dir.path());
+        engine.send(std::string("uci\nposition startpos\n") + c.go);
+        ASSERT_TRUE(engine.wait_for("info depth 3 "));
+        engine.send(std::string(c.waiting) + "quit\n");
+        int status = 0;
+        ASSERT_TRUE(engine.wait_exit(10000, &status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(engine.output().find("bestmove"), std::string::npos) << engine.output();
+    }
+}
+
+// Piped in at once, the lines of a GUI that does not wait for the answer: those that wait
+// are kept in order up to the bound, and one past it is reported and dropped.
+TEST(UciTest, LinesWaitingForTheAnswerAreKeptInOrderUpToABound) {
+    std::string waiting = "position startpos moves e2e4\n";
+    for (int i = 0; i < 61; ++i) {
+        waiting += "position startpos moves d2d4\n";
+    }
+    waiting += "position fen 6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1\ngo depth 2\n";
+    const std::string out = uci_session("position startpos\ngo depth 30\n" + waiting +
+                                        "position startpos\nisready\nstop\ngo depth 2\n");
+    const std::string answered = answers(out);
+    EXPECT_TRUE(std::regex_match(answered,
+                                 std::regex("info string 64 lines already wait for the answer: "
+                                            "position dropped\nreadyok\nbestmove \\S+( ponder "
+                                            "\\S+)?\nbestmove a1a8\nbestmove a1a8\n")))
+        << answered;
 }
 
 }  // namespace
