@@ -4,6 +4,34 @@
 #include "board/game_record.h"
 #include "engine/engine.h"
 
+namespace {
+
+bool on_dark_square(int sq) {
+    return ((file_of(sq) + rank_of(sq)) & 1) == 0;
+}
+
+// Only a position in which no series of legal moves can mate is a draw a GUI accepts as
+// insufficient material: a lone king against a king with at most one minor piece, or one
+// bishop each on squares of the same colour. Knight against bishop or knight, and bishops on
+// opposite colours, can still be mated in a corner, and claiming them forfeits the game.
+bool no_mate_possible(const Engine& e) {
+    if (e.pawn_count[WHITE] != 0 || e.pawn_count[BLACK] != 0) {
+        return false;
+    }
+    const int minor = PIECE_UNITS[BISHOP];
+    if (e.piece_units[WHITE] == 0 || e.piece_units[BLACK] == 0) {
+        return e.piece_units[WHITE] <= minor && e.piece_units[BLACK] <= minor;
+    }
+    if (e.piece_units[WHITE] != minor || e.piece_units[BLACK] != minor ||
+        e.piece_count[WHITE][BISHOP] != 1 || e.piece_count[BLACK][BISHOP] != 1) {
+        return false;
+    }
+    return on_dark_square(e.piece_list[WHITE][BISHOP]->square) ==
+           on_dark_square(e.piece_list[BLACK][BISHOP]->square);
+}
+
+}  // namespace
+
 void Engine::reset_history() {
     ply      = 0;
     game_ply = 0;
@@ -96,8 +124,7 @@ bool Engine::check_game_end() {
             printf("1/2-1/2 {Draw by fifty move rule}\n");
             return true;
         }
-        if (pawn_count[WHITE] == 0 && pawn_count[BLACK] == 0 && piece_units[WHITE] < 5 &&
-            piece_units[BLACK] < 5) {
+        if (no_mate_possible(*this)) {
             // Intentional: the misspelling is the program's own result text.
             printf("1/2-1/2 {Draw by insufficent material}\n");
             return true;

@@ -198,14 +198,21 @@ TEST(GameTest, FiftyMoveDrawWhenCountReachesHundred) {
     }
 }
 
+// Insufficient material only where no mate can ever come (a GUI forfeits a false claim): a
+// bare king against at most one minor piece, or bishops each on the same colour (c1 and f8 are
+// both dark); knight against a minor piece and bishops on opposite colours play on.
 TEST(GameTest, GameEndLines) {
     struct Case {
         const char* fen;
         const char* output;
     } cases[] = {
-        {"4k3/8/8/8/8/8/8/2B1K1n1 w - -", "1/2-1/2 {Draw by insufficent material}\n"},
         {    "4k3/8/8/8/8/8/8/4K3 b - -", "1/2-1/2 {Draw by insufficent material}\n"},
-        {"2b1k3/8/8/8/8/8/8/2B1K3 w - -", "1/2-1/2 {Draw by insufficent material}\n"},
+        {  "4k3/8/8/8/8/8/8/2B1K3 w - -", "1/2-1/2 {Draw by insufficent material}\n"},
+        {  "4k1n1/8/8/8/8/8/8/4K3 w - -", "1/2-1/2 {Draw by insufficent material}\n"},
+        { "4kb2/8/8/8/8/8/8/2B1K3 w - -", "1/2-1/2 {Draw by insufficent material}\n"},
+        {"4k3/8/8/8/8/8/8/2B1K1n1 w - -",                                         ""},
+        {"4k3/8/8/8/8/8/8/1N2K1n1 w - -",                                         ""},
+        {"2b1k3/8/8/8/8/8/8/2B1K3 w - -",                                         ""},
         {"4k3/8/8/8/8/8/8/1N2K1N1 w - -",                                         ""},
         {   "4k3/8/8/8/8/8/8/R3K3 w - -",                                         ""},
         {  "4k3/8/8/8/8/8/4P3/4K3 w - -",                                         ""},
