@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtb-probe.h>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -103,45 +107,88 @@ int table_of_file_name(const std::string& name) {
     return table_number(counts);
 }
 
-// libgaviotatb trusts a table file's block index and crashes on an empty, truncated or foreign
-// file, so each file's index is checked before its table is registered. The header is 32-bit
-// little-endian words; word 8 is the header's length, and from word 10 to the end of the
-// header run the block offsets, from the header's end up to the file's size.
-bool read_word(FILE* file, uint32_t& word) {
-    unsigned char bytes[4];
-    if (fread(bytes, 1, 4, file) != 4) {
-        return false;
-    }
-    word = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-    return true;
-}
+// A table file as libgaviotatb reads it: a header of 32-bit little-endian words, word 2 the
+// uncompressed block size and word 8 the header's length; from word 10 to the end of the
+// header run the block offsets, from the header's end up to the file's size. The library
+// trusts all of it: a block longer than its buffer overruns it (crashes, or poisons the cache
+// of every table), an index beyond the file crashes it. A compressed block never needs more
+// room than the uncompressed block it holds; Debian's longest is 3,265 bytes.
+constexpr uint32_t BLOCK_SIZE    = 16384;  // every scheme-4 file; the library assumes it
+constexpr uint32_t MAX_BLOCK     = BLOCK_SIZE;
+constexpr uint32_t SIZE_WORD     = 2;
+constexpr uint32_t LENGTH_WORD   = 8;
+constexpr uint32_t OFFSETS_AT    = 40;
+constexpr size_t READ_CHUNK      = 4096;
 
-bool is_sound_table_file(const std::filesystem::path& path) {
-    constexpr uint32_t LENGTH_WORD = 8;
-    constexpr uint32_t OFFSETS_AT  = 40;
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(path, error);
-    FILE* file           = error ? nullptr : fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
+// Reads the header and index in chunks, so that a huge index costs no huge allocation.
+class WordReader {
+public:
+    explicit WordReader(int file) : fd(file) {}
+    bool next(uint32_t& word) {
+        if (at + 4 > filled) {
+            const size_t rest = filled - at;
+            memmove(buffer, buffer + at, rest);
+            const ssize_t got = pread(fd, buffer + rest, READ_CHUNK - rest, offset);
+            if (got <= 0) {
+                return false;
+            }
+            offset += got;
+            filled = rest + static_cast<size_t>(got);
+            at     = 0;
+            if (filled < 4) {
+                return false;
+            }
+        }
+        const unsigned char* b = buffer + at;
+        word = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+        at += 4;
+        return true;
     }
-    uint32_t word = 0;
-    uint32_t end  = 0;
-    bool sound    = true;
+
+private:
+    int fd;
+    off_t offset = 0;
+    size_t filled = 0;
+    size_t at     = 0;
+    unsigned char buffer[READ_CHUNK];
+};
+
+bool is_sound_table_file(int fd, uint64_t size) {
+    WordReader reader(fd);
+    uint32_t word       = 0;
+    uint32_t end        = 0;
+    uint32_t block_size = 0;
+    bool sound          = true;
     for (uint32_t i = 0; sound && i < OFFSETS_AT / 4; ++i) {
-        sound = read_word(file, word);
-        end   = i == LENGTH_WORD ? word : end;
+        sound      = reader.next(word);
+        end        = i == LENGTH_WORD ? word : end;
+        block_size = i == SIZE_WORD ? word : block_size;
     }
     // At least one block: two offsets.
-    sound             = sound && end >= OFFSETS_AT + 8 && end % 4 == 0 && end <= size;
+    sound = sound && block_size == BLOCK_SIZE && end >= OFFSETS_AT + 8 && end % 4 == 0 &&
+            end <= size;
     uint32_t previous = end;
     for (uint32_t at = OFFSETS_AT; sound && at < end; at += 4) {
-        sound    = read_word(file, word) && (at == OFFSETS_AT ? word == end : word >= previous);
+        sound = reader.next(word) && (at == OFFSETS_AT ? word == end
+                                                       : word > previous &&
+                                                             word - previous <= MAX_BLOCK);
         previous = word;
     }
-    fclose(file);
     return sound && previous == size;
 }
+
+// The checked files, each held open from its check until libgaviotatb has opened it; the
+// library is given only a private folder of links to them, so it never meets a file that was
+// not checked: neither another copy in the user's folders, nor a file put there later, nor
+// one swapped in between the check and its opening.
+struct CheckedFile {
+    int table;
+    int fd;
+    std::string name;
+    std::filesystem::path path;
+};
+std::vector<CheckedFile> checked;
+std::string private_folder;
 
 void add_table(int* list, int& count, int table) {
     if (count < MAX_TABLES && std::find(list, list + count, table) == list + count) {
@@ -150,8 +197,8 @@ void add_table(int* list, int& count, int table) {
 }
 
 // Gaviota opens every table name it knows in each directory at start-up, and opening a FIFO
-// (or a device) waits for ever; a directory holding one under a table's name is not given to
-// Gaviota at all. Folders and dangling links under such names only fail to open.
+// (or a device) waits for ever; a directory holding one under a table's name is not used at
+// all. Folders and dangling links under such names only fail to open.
 bool blocks_opening(const char* dir) {
     std::error_code error;
     std::filesystem::directory_iterator it(dir, error);
@@ -172,36 +219,57 @@ bool blocks_opening(const char* dir) {
     return false;
 }
 
-// A table with a damaged file in any listed directory is left out: Gaviota might read that
-// copy rather than a sound one.
+// Opens and checks one table file; -1 when it is not a sound regular file. Opening does not
+// wait even if a FIFO took the file's place since the directory was looked at.
+int open_checked(const std::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info;
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        is_sound_table_file(fd, static_cast<uint64_t>(info.st_size))) {
+        return fd;
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return -1;
+}
+
+// The first sound copy of each table in the folders' order is the one read. A table with a
+// damaged file in any listed directory is left out, since which copy the user meant is
+// unclear.
 void register_directory(const char* dir) {
     std::error_code error;
     std::filesystem::directory_iterator it(dir, error);
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        const int table = table_of_file_name(it->path().filename().string());
+        const std::string name = it->path().filename().string();
+        const int table        = table_of_file_name(name);
         if (table == 0) {
             continue;
         }
-        if (is_sound_table_file(it->path())) {
-            add_table(tables, table_count, table);
-        } else {
+        const int fd = open_checked(it->path());
+        if (fd < 0) {
             printf("Damaged tablebase file %s: not used\n", it->path().c_str());
             add_table(damaged, damaged_count, table);
+        } else if (std::find(tables, tables + table_count, table) == tables + table_count &&
+                   table_count < MAX_TABLES) {
+            tables[table_count++] = table;
+            std::error_code absolute_error;
+            checked.push_back({table, fd, name, std::filesystem::absolute(it->path(), absolute_error)});
+        } else {
+            close(fd);
         }
     }
 }
 
 // Directories separated by "," or ";"; empty pieces are skipped, and a text with none left
 // stands for the working directory.
-const char** directory_list(const char* text, bool& any) {
-    const char** list = tbpaths_init();
-    any               = false;
+void register_directories(const char* text) {
+    bool any = false;
     std::string piece;
     for (const char* c = text;; ++c) {
         if (*c == ',' || *c == ';' || *c == '\0') {
             if (!piece.empty()) {
                 if (!blocks_opening(piece.c_str())) {
-                    list = tbpaths_add(list, piece.c_str());
                     register_directory(piece.c_str());
                 }
                 any = true;
@@ -215,13 +283,57 @@ const char** directory_list(const char* text, bool& any) {
         }
     }
     if (!any && !blocks_opening(".")) {
-        list = tbpaths_add(list, ".");
         register_directory(".");
     }
-    return list;
 }
 
-// Gaviota's answer -> the value scale, seen from the side to move.
+// The private folder of links, each to the descriptor of its checked file (through /proc,
+// so that the library opens the very file checked), or to the file's path where there is no
+// /proc. Returns false, with the tables dropped, when the folder cannot be made.
+bool link_checked_files() {
+    char pattern[] = "/tmp/velkoran-tb-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        printf("Tablebases not used: no private folder in /tmp\n");
+        return false;
+    }
+    private_folder     = pattern;
+    std::error_code error;
+    const bool by_proc = std::filesystem::is_directory("/proc/self/fd", error);
+    for (const CheckedFile& file : checked) {
+        if (!is_registered(file.table)) {
+            continue;  // a damaged copy elsewhere left the table out
+        }
+        const std::string link = private_folder + "/" + file.name;
+        const std::string target =
+            by_proc ? "/proc/self/fd/" + std::to_string(file.fd) : file.path.string();
+        // A link that cannot be made only leaves its table unreadable: its probes fail.
+        [[maybe_unused]] const int made = symlink(target.c_str(), link.c_str());
+    }
+    return true;
+}
+
+// Once libgaviotatb holds its own descriptors, the links, the folder and the checked files'
+// descriptors go: a table the library did not open now never opens at all.
+void drop_checked_files() {
+    for (const CheckedFile& file : checked) {
+        if (!private_folder.empty()) {
+            std::remove((private_folder + "/" + file.name).c_str());
+        }
+        close(file.fd);
+    }
+    checked.clear();
+    if (!private_folder.empty()) {
+        std::remove(private_folder.c_str());
+        private_folder.clear();
+    }
+}
+
+// Gaviota's answer -> the value scale, seen from the side to move. The tables hold one byte a
+// position, so no distance reaches 256 plies; and a side to move that wins mates with its own
+// move, an odd number of plies away, while one that loses is mated an even number away. An
+// answer outside that comes from a block the library misread: no value, never a score.
+constexpr unsigned MAX_PLIES = 255;
+
 int to_value(int found, int side, unsigned info, unsigned plies) {
     if (!found || (info != tb_DRAW && info != tb_WMATE && info != tb_BMATE)) {
         return TB_NO_VALUE;  // no table, castling rights, tb_FORBID (illegal), tb_UNKNOWN
@@ -230,11 +342,11 @@ int to_value(int found, int side, unsigned info, unsigned plies) {
         return 0;
     }
     const bool side_wins = (info == tb_WMATE) == (side == tb_WHITE_TO_MOVE);
-    const int most       = TB_NO_VALUE - 2;  // keeps the sign of the value for any distance
-    if (side_wins) {
-        return TB_NO_VALUE - std::min(static_cast<int>((plies + 1) / 2), most);
+    if (plies > MAX_PLIES || (plies % 2 == 1) != side_wins) {
+        return TB_NO_VALUE;
     }
-    return -(TB_NO_VALUE - 1) + std::min(static_cast<int>(plies / 2), most);
+    const int moves = static_cast<int>(plies / 2);
+    return side_wins ? TB_NO_VALUE - 1 - moves : -(TB_NO_VALUE - 1) + moves;
 }
 
 }  // namespace
@@ -261,8 +373,7 @@ int tb_initialise(const char* text) {
     table_count            = 0;
     damaged_count          = 0;
     cache_ready            = false;
-    bool named             = false;
-    paths                  = directory_list(text, named);
+    register_directories(text);
     table_count =
         static_cast<int>(std::remove_if(tables, tables + table_count,
                                         [](int table) {
@@ -271,6 +382,14 @@ int tb_initialise(const char* text) {
                                         }) -
                          tables);
     std::sort(tables, tables + table_count);
+    if (!link_checked_files()) {
+        table_count = 0;
+    }
+    // With no folder the library is given an empty list and finds nothing.
+    paths = tbpaths_init();
+    if (!private_folder.empty()) {
+        paths = tbpaths_add(paths, private_folder.c_str());
+    }
     if (gaviota_inited) {
         tbcache_done();
         tb_restart(0, tb_CP4, paths);
@@ -278,6 +397,7 @@ int tb_initialise(const char* text) {
         tb_init(0, tb_CP4, paths);
         gaviota_inited = true;
     }
+    drop_checked_files();
     if (old_paths != nullptr) {
         tbpaths_done(old_paths);
     }
