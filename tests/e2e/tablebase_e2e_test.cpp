@@ -1,9 +1,16 @@
 // Tablebases as a user meets them through the real binary: the settings that turn them on,
 // the mate a search finds in them, and the counters of the statistics block.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <regex>
 #include <string>
 
+#include "tests/e2e/live_engine.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -45,6 +52,70 @@ TEST(TablebaseE2eTest, SearchCountsProbesOnlyWithTablesOn) {
             EXPECT_EQ(m[2].str(), "0");
         }
         EXPECT_NE(out.find("\nWHITE<1>: Q"), std::string::npos) << out;
+    }
+}
+
+// The damaged tables of the report, made from Debian's: 150,000 bytes after the last block, and
+// the last index word (bytes 56-59) moved to the new end of the file. libgaviotatb crashed
+// reading the random block, and the zeros overran its buffer into the cache, where the sound
+// KRK table then read as a mate in 1. Refused, they leave the searches to the others.
+TEST(TablebaseE2eTest, LongBlocksAreReportedAndEverySearchEndsWithTheSoundTables) {
+    struct Case {
+        const char* table;
+        bool random;
+        const char* kqk_score;  // what the KQK search finds in the tables left
+    };
+    const Case cases[] = {
+        {"kbk",  true, "mate 8"},
+        {"kqk", false,     "cp "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        test::ScratchDir dir;
+        std::filesystem::copy(test::DEBIAN_TABLES, dir.path() + "/tables");
+        const std::string file = std::string("tables/") + c.table + ".gtb.cp4";
+        std::string bytes      = dir.read_file(file);
+        std::mt19937 random(29);
+        for (int i = 0; i < 150000; ++i) {
+            bytes += c.random ? static_cast<char>(random()) : '\0';
+        }
+        for (int i = 0; i < 4; ++i) {
+            bytes[56 + i] = static_cast<char>(bytes.size() >> (8 * i));
+        }
+        dir.write_file(file, bytes);
+        dir.write_file("velkoran.ini", "USE_TB 1\nTB_PATH tables\n");
+
+        test::LiveEngine engine(dir.path());
+        engine.send("uci\n");
+        ASSERT_TRUE(engine.wait_for("uciok\n")) << engine.output();
+        EXPECT_NE(engine.output().find("Can't find book.dat\nDamaged tablebase file " + file +
+                                       ": not used\n\n"),
+                  std::string::npos)
+            << engine.output();
+        const struct {
+            const char* fen;
+            const char* score;
+        } searches[] = {
+            {"8/8/8/4k3/8/8/8/2B1K3 w - - 0 1",         "cp 0"},
+            {"8/8/8/3k4/8/8/8/4K1Q1 w - - 0 1", c.kqk_score},
+            { "8/8/8/3k4/8/8/8/R3K3 w - - 0 1",    "mate 14"},
+        };
+        for (const auto& search : searches) {
+            SCOPED_TRACE(search.fen);
+            const size_t from = engine.output().size();
+            engine.send(std::string("position fen ") + search.fen + "\ngo depth 5\n");
+            ASSERT_TRUE(engine.wait_for("bestmove ", from)) << engine.output().substr(from);
+            const std::string out = engine.output().substr(from);
+            std::smatch last;
+            ASSERT_TRUE(std::regex_search(out, last, std::regex("info depth 5 .* score ([^n]*)")))
+                << out;
+            EXPECT_EQ(last[1].str().substr(0, std::string(search.score).size()), search.score)
+                << out;
+        }
+        engine.send("quit\n");
+        int status = 0;
+        ASSERT_TRUE(engine.wait_exit(30000, &status));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
 }
 

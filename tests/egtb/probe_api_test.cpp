@@ -1,7 +1,9 @@
 // The six probing operations over libgaviotatb with Debian's 3-men tables: the directory list,
 // table numbers for both colour orders, the index function's mirror, and the value scale.
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -100,6 +102,98 @@ TEST(ProbeApiTest, DamagedTableFilesAreLeftOut) {
         ASSERT_EQ(tb_set_cache(nullptr, 0), 1);
         EXPECT_EQ(tb_find_table(men_of("Kc7 Qb1", "Ka8").counts), 0);
         EXPECT_EQ(read_value(men_of("Kf6 Pe5", "Ke8"), 0), 32754);
+    }
+}
+
+// Debian's file `name`, its block `block` grown or shrunk by `delta` bytes at its end (filled
+// with `fill`, or random bytes), the offsets after it moved along so the index stays whole.
+std::string debian_file(const std::string& name) {
+    std::ifstream in(std::string(test::DEBIAN_TABLES) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string resized_block(const std::string& name, int block, long delta, int fill = -1) {
+    std::string bytes = debian_file(name);
+    auto word_at      = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at]) |
+                                     static_cast<unsigned char>(bytes[at + 1]) << 8 |
+                                     static_cast<unsigned char>(bytes[at + 2]) << 16 |
+                                     static_cast<unsigned char>(bytes[at + 3]) << 24);
+    };
+    const size_t header_end = word_at(32);
+    const size_t end        = word_at(40 + 4 * static_cast<size_t>(block + 1));
+    if (delta >= 0) {
+        std::string extra(static_cast<size_t>(delta), static_cast<char>(fill));
+        uint32_t seed = 12345;
+        for (char& c : extra) {
+            seed = seed * 1103515245 + 12345;
+            c    = fill < 0 ? static_cast<char>(seed >> 16) : c;
+        }
+        bytes.insert(end, extra);
+    } else {
+        bytes.erase(end + delta, static_cast<size_t>(-delta));
+    }
+    for (size_t at = 40 + 4 * static_cast<size_t>(block + 1); at < header_end; at += 4) {
+        const uint32_t moved = word_at(at) + static_cast<uint32_t>(delta);
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + i] = static_cast<char>(moved >> (8 * i));
+        }
+    }
+    return bytes;
+}
+
+TEST(ProbeApiTest, BlocksNoSoundTableHasMakeTheFileDamaged) {
+    // Blocks like these overran libgaviotatb's buffer: it crashed, or its cache then gave
+    // wrong mates for other, sound tables. A compressed block needs no more room than the
+    // 16,384 bytes it decompresses to; trailing bytes within that are harmless.
+    test::ScratchDir dir;
+    for (const char* name : {"kqk", "krk", "kbk", "knk", "kpk"}) {
+        std::filesystem::copy_file(std::string(test::DEBIAN_TABLES) + "/" + name + ".gtb.cp4",
+                                   dir.path() + "/" + name + ".gtb.cp4");
+    }
+    std::string other_block_size = debian_file("kqk.gtb.cp4");
+    other_block_size[9] = 0x20;  // 8,192-byte blocks, which the library does not read
+    struct Case {
+        const char* what;
+        const char* name;
+        std::string bytes;
+        bool damaged;
+    };
+    const Case cases[] = {
+        // the kbk of the report: its last block grown by 150,000 random bytes
+        {"150,000 random bytes", "kbk", resized_block("kbk.gtb.cp4", 3, 150000), true},
+        {"150,000 zero bytes", "kqk", resized_block("kqk.gtb.cp4", 3, 150000, 0), true},
+        {"a first block one byte too long", "kqk", resized_block("kqk.gtb.cp4", 0, 16385 - 2151),
+         true},
+        {"a block as long as it may be", "kqk", resized_block("kqk.gtb.cp4", 1, 16384 - 2150),
+         false},
+        {"an empty block", "kqk", resized_block("kqk.gtb.cp4", 2, -2629), true},
+        {"another block size", "kqk", other_block_size, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = std::string(c.name) + ".gtb.cp4";
+        dir.write_file(file, c.bytes);
+        test::StdoutCapture out;
+        EXPECT_EQ(tb_initialise(dir.path().c_str()), 3);
+        EXPECT_EQ(out.text(),
+                  c.damaged ? "Damaged tablebase file " + dir.path() + "/" + file + ": not used\n"
+                            : "");
+        ASSERT_EQ(tb_set_cache(nullptr, 0), 1);
+        const Men mate = std::string(c.name) == "kbk" ? men_of("Kc7 Bb1", "Ka8")
+                                                      : men_of("Kc7 Qb1", "Ka8");
+        if (c.damaged) {
+            EXPECT_EQ(tb_find_table(mate.counts), 0);
+        } else {
+            EXPECT_EQ(read_value(mate, 0), 32766);
+            EXPECT_EQ(read_value(men_of("Kd5 Qg1", "Kd7"), 1), -32766 + 3);
+        }
+        // The sound KRK after it, as the report's poisoned cache got it wrong.
+        EXPECT_EQ(read_value(men_of("Ke1 Ra1", "Kd5"), 0), 32767 - 14);
+        EXPECT_EQ(read_value(men_of("Kc7 Rb1", "Ka8"), 0), 32766);
+        std::filesystem::copy_file(std::string(test::DEBIAN_TABLES) + "/" + file,
+                                   dir.path() + "/" + file,
+                                   std::filesystem::copy_options::overwrite_existing);
     }
 }
 
