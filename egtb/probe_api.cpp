@@ -34,7 +34,7 @@ constexpr unsigned char GAVIOTA_PIECE[COUNTS_PER_SIDE] = {tb_PAWN, tb_KNIGHT, tb
                                                           tb_QUEEN};
 
 // Process-wide state of the probing code: the registered tables (sorted table numbers), the
-// directory list Gaviota reads, and whether its cache is set. Gaviota marks a table it was
+// directory list Gaviota was given, and whether its cache is set. Gaviota marks a table it was
 // asked about before the cache existed as unreadable until the next restart, so nothing is
 // read before tb_set_cache.
 int tables[MAX_TABLES];
@@ -113,12 +113,12 @@ int table_of_file_name(const std::string& name) {
 // trusts all of it: a block longer than its buffer overruns it (crashes, or poisons the cache
 // of every table), an index beyond the file crashes it. A compressed block never needs more
 // room than the uncompressed block it holds; Debian's longest is 3,265 bytes.
-constexpr uint32_t BLOCK_SIZE    = 16384;  // every scheme-4 file; the library assumes it
-constexpr uint32_t MAX_BLOCK     = BLOCK_SIZE;
-constexpr uint32_t SIZE_WORD     = 2;
-constexpr uint32_t LENGTH_WORD   = 8;
-constexpr uint32_t OFFSETS_AT    = 40;
-constexpr size_t READ_CHUNK      = 4096;
+constexpr uint32_t BLOCK_SIZE  = 16384;  // every scheme-4 file; the library assumes it
+constexpr uint32_t MAX_BLOCK   = BLOCK_SIZE;
+constexpr uint32_t SIZE_WORD   = 2;
+constexpr uint32_t LENGTH_WORD = 8;
+constexpr uint32_t OFFSETS_AT  = 40;
+constexpr size_t READ_CHUNK    = 4096;
 
 // Reads the header and index in chunks, so that a huge index costs no huge allocation.
 class WordReader {
@@ -140,14 +140,14 @@ public:
             }
         }
         const unsigned char* b = buffer + at;
-        word = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+        word                   = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
         at += 4;
         return true;
     }
 
 private:
     int fd;
-    off_t offset = 0;
+    off_t offset  = 0;
     size_t filled = 0;
     size_t at     = 0;
     unsigned char buffer[READ_CHUNK];
@@ -165,13 +165,12 @@ bool is_sound_table_file(int fd, uint64_t size) {
         block_size = i == SIZE_WORD ? word : block_size;
     }
     // At least one block: two offsets.
-    sound = sound && block_size == BLOCK_SIZE && end >= OFFSETS_AT + 8 && end % 4 == 0 &&
-            end <= size;
+    sound =
+        sound && block_size == BLOCK_SIZE && end >= OFFSETS_AT + 8 && end % 4 == 0 && end <= size;
     uint32_t previous = end;
     for (uint32_t at = OFFSETS_AT; sound && at < end; at += 4) {
-        sound = reader.next(word) && (at == OFFSETS_AT ? word == end
-                                                       : word > previous &&
-                                                             word - previous <= MAX_BLOCK);
+        sound = reader.next(word) &&
+                (at == OFFSETS_AT ? word == end : word > previous && word - previous <= MAX_BLOCK);
         previous = word;
     }
     return sound && previous == size;
@@ -196,9 +195,10 @@ void add_table(int* list, int& count, int table) {
     }
 }
 
-// Gaviota opens every table name it knows in each directory at start-up, and opening a FIFO
-// (or a device) waits for ever; a directory holding one under a table's name is not used at
-// all. Folders and dangling links under such names only fail to open.
+// A directory holding a FIFO or a device under a table's name is left out whole, as the
+// README promises: opening such a file may wait for ever, and the check opens files without
+// waiting only to be safe from one that takes a file's place later. Folders and dangling
+// links under such names are damaged files.
 bool blocks_opening(const char* dir) {
     std::error_code error;
     std::filesystem::directory_iterator it(dir, error);
@@ -254,7 +254,8 @@ void register_directory(const char* dir) {
                    table_count < MAX_TABLES) {
             tables[table_count++] = table;
             std::error_code absolute_error;
-            checked.push_back({table, fd, name, std::filesystem::absolute(it->path(), absolute_error)});
+            checked.push_back(
+                {table, fd, name, std::filesystem::absolute(it->path(), absolute_error)});
         } else {
             close(fd);
         }
@@ -296,7 +297,7 @@ bool link_checked_files() {
         printf("Tablebases not used: no private folder in /tmp\n");
         return false;
     }
-    private_folder     = pattern;
+    private_folder = pattern;
     std::error_code error;
     const bool by_proc = std::filesystem::is_directory("/proc/self/fd", error);
     for (const CheckedFile& file : checked) {
@@ -491,8 +492,8 @@ int tb_read_value(int table, int side, uint64_t index) {
             }
         }
     }
-    unsigned info   = tb_UNKNOWN;
-    unsigned plies  = 0;
+    unsigned info  = tb_UNKNOWN;
+    unsigned plies = 0;
     const std::lock_guard<std::mutex> guard(probe_lock);
     const int found = tb_probe_hard(static_cast<unsigned>(side), tb_NOSQUARE, tb_NOCASTLE,
                                     squares[0], squares[1], pieces[0], pieces[1], &info, &plies);

@@ -7,9 +7,6 @@
 // the sanitizer build (`cmake --build build-sanitize --target tb_sweep`), run by hand:
 //     build-sanitize/tb_sweep [-v] [tables folder]
 // -v lists every variant; otherwise only those that crashed or gave a wrong value.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +15,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "egtb/probe_api.h"
@@ -35,8 +34,8 @@ constexpr uint32_t OFFSETS_AT  = 40;
 
 // The kinds of damage. The last is no fault of the header or the index: the library decodes
 // whatever the block holds, so that only the answers' own checks can catch it.
-constexpr const char* KINDS[] = {"header bytes", "index words", "long blocks", "short blocks",
-                                 "truncations", "overwritten block bytes"};
+constexpr const char* KINDS[] = {"header bytes", "index words", "long blocks",
+                                 "short blocks", "truncations", "overwritten block bytes"};
 constexpr int KIND_COUNT      = 6;
 constexpr int OVERWRITTEN     = 5;
 
@@ -48,12 +47,12 @@ struct Variant {
 };
 
 struct Outcome {
-    bool finished     = false;
-    bool refused      = false;
-    long probes       = 0;
-    long lost         = 0;  // no value where the sound table has one
-    long wrong        = 0;  // any value other than the sound one
-    long wrong_mates  = 0;  // a win or loss that the sound table does not give
+    bool finished    = false;
+    bool refused     = false;
+    long probes      = 0;
+    long lost        = 0;  // no value where the sound table has one
+    long wrong       = 0;  // any value other than the sound one
+    long wrong_mates = 0;  // a win or loss that the sound table does not give
 };
 
 uint32_t word_at(const std::string& bytes, uint32_t at) {
@@ -83,9 +82,8 @@ std::string read_file(const std::string& path) {
 }
 
 bool write_file(const std::string& path, const std::string& bytes) {
-    FILE* file = fopen(path.c_str(), "wb");
-    const bool ok =
-        file != nullptr && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    FILE* file    = fopen(path.c_str(), "wb");
+    const bool ok = file != nullptr && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return file != nullptr && fclose(file) == 0 && ok;
 }
 
@@ -130,7 +128,7 @@ void add_variants(std::vector<Variant>& out, int table, const std::string& sound
     // Header bytes, each turned over, and set to a random value.
     for (uint32_t at = 0; at < OFFSETS_AT; ++at) {
         std::string bytes = sound;
-        bytes[at] = static_cast<char>(~bytes[at]);
+        bytes[at]         = static_cast<char>(~bytes[at]);
         add("header byte " + std::to_string(at) + " inverted", bytes);
     }
     const std::vector<uint32_t> offsets = offsets_of(sound);
@@ -138,10 +136,13 @@ void add_variants(std::vector<Variant>& out, int table, const std::string& sound
     kind                                = 1;
     // Index words set to values near, at and far from the sound ones.
     for (size_t i = 0; i < offsets.size(); ++i) {
-        const uint32_t at = OFFSETS_AT + 4 * static_cast<uint32_t>(i);
-        const uint32_t values[] = {0, offsets[i] - 1, offsets[i] + 1,
+        const uint32_t at       = OFFSETS_AT + 4 * static_cast<uint32_t>(i);
+        const uint32_t values[] = {0,
+                                   offsets[i] - 1,
+                                   offsets[i] + 1,
                                    i > 0 ? offsets[i - 1] : offsets[i] + 7,
-                                   offsets[i] + 16385, 0xffffffffu,
+                                   offsets[i] + 16385,
+                                   0xffffffffu,
                                    static_cast<uint32_t>(random())};
         for (uint32_t value : values) {
             std::string bytes = sound;
@@ -150,7 +151,7 @@ void add_variants(std::vector<Variant>& out, int table, const std::string& sound
         }
     }
     for (int block = 0; block < blocks; ++block) {
-        const long length = offsets[block + 1] - offsets[block];
+        const long length      = offsets[block + 1] - offsets[block];
         const std::string name = "block " + std::to_string(block);
         // Long blocks: at the bound (still sound), just past it, and far past it.
         kind = 2;
@@ -178,7 +179,7 @@ void add_variants(std::vector<Variant>& out, int table, const std::string& sound
         }
     }
     // Truncations.
-    kind = 4;
+    kind                  = 4;
     const uint32_t header = word_at(sound, HEADER_END);
     for (size_t kept : {size_t{0}, size_t{4}, size_t{39}, size_t{40}, size_t{header - 1},
                         size_t{header}, size_t{header + 1}, sound.size() / 2, sound.size() - 1}) {
@@ -188,8 +189,7 @@ void add_variants(std::vector<Variant>& out, int table, const std::string& sound
 
 // Every position of a table's material (White has the piece; the pawn on ranks 2 to 7), both
 // sides to move, in a fixed order.
-template <typename Visit>
-void for_each_position(int table, Visit visit) {
+template <typename Visit> void for_each_position(int table, Visit visit) {
     const bool pawn = GROUP[table] == 0;
     for (int wk = 0; wk < 64; ++wk) {
         for (int piece = pawn ? 8 : 0; piece < (pawn ? 56 : 64); ++piece) {
@@ -294,9 +294,9 @@ Child start_child(const Variant& variant, const std::string& root, const std::st
     std::filesystem::create_directory(folder, error);
     for (int table = 0; table < TABLE_COUNT; ++table) {
         const std::string name = std::string(TABLES[table]) + ".gtb.cp4";
-        const bool ok = table == variant.table
-                            ? write_file(folder + "/" + name, variant.bytes)
-                            : write_file(folder + "/" + name, read_file(sound_dir + "/" + name));
+        const bool ok          = table == variant.table
+                                     ? write_file(folder + "/" + name, variant.bytes)
+                                     : write_file(folder + "/" + name, read_file(sound_dir + "/" + name));
         if (!ok) {
             fprintf(stderr, "tb_sweep: cannot write %s/%s\n", folder.c_str(), name.c_str());
             exit(2);
@@ -316,8 +316,8 @@ Child start_child(const Variant& variant, const std::string& root, const std::st
             _exit(3);
         }
         const Outcome outcome = probe_variant(folder, variant.table, sound);
-        const bool sent = write(fds[1], &outcome, sizeof outcome) ==
-                          static_cast<ssize_t>(sizeof outcome);
+        const bool sent =
+            write(fds[1], &outcome, sizeof outcome) == static_cast<ssize_t>(sizeof outcome);
         _exit(sent ? 0 : 3);
     }
     close(fds[1]);
@@ -342,7 +342,7 @@ Outcome finish_child(const Child& child, int& status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool verbose = false;
+    bool verbose          = false;
     std::string sound_dir = "/usr/share/gaviotatb/gtb4";
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "-v") == 0) {
@@ -375,7 +375,7 @@ int main(int argc, char** argv) {
             }
             const std::vector<int> values = sound_values(sound_dir);
             const size_t bytes            = values.size() * sizeof(int);
-            const bool sent = write(fds[1], &bytes, sizeof bytes) == sizeof bytes &&
+            const bool sent               = write(fds[1], &bytes, sizeof bytes) == sizeof bytes &&
                               write(fds[1], values.data(), bytes) == static_cast<ssize_t>(bytes);
             _exit(sent ? 0 : 3);
         }
@@ -427,8 +427,8 @@ int main(int argc, char** argv) {
         t.lost += o.lost;
         t.affected += o.wrong > 0;
         if (verbose || !o.finished || o.wrong > 0) {
-            printf("%-5s %s: %s%s probes %ld lost %ld wrong %ld wrong mates %ld\n",
-                   TABLES[v.table], v.what.c_str(),
+            printf("%-5s %s: %s%s probes %ld lost %ld wrong %ld wrong mates %ld\n", TABLES[v.table],
+                   v.what.c_str(),
                    o.finished ? "" : (WIFSIGNALED(status) ? "CRASHED (signal) " : "CRASHED "),
                    o.refused ? "refused," : "used,", o.probes, o.lost, o.wrong, o.wrong_mates);
         }
@@ -453,9 +453,8 @@ int main(int argc, char** argv) {
         all.probes += t.probes;
         all.lost += t.lost;
     }
-    printf("%-24s %8ld %8ld %8ld %9ld %12ld %12ld %11ld %11ld\n", "all", all.variants,
-           all.refused, all.crashes, all.affected, all.wrong, all.wrong_mates, all.probes,
-           all.lost);
+    printf("%-24s %8ld %8ld %8ld %9ld %12ld %12ld %11ld %11ld\n", "all", all.variants, all.refused,
+           all.crashes, all.affected, all.wrong, all.wrong_mates, all.probes, all.lost);
     std::error_code error;
     std::filesystem::remove_all(root, error);
     // Overwritten block bytes are reported, not judged: no check of the index can see them.

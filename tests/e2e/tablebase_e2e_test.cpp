@@ -1,14 +1,13 @@
 // Tablebases as a user meets them through the real binary: the settings that turn them on,
 // the mate a search finds in them, and the counters of the statistics block.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <random>
 #include <regex>
 #include <string>
+#include <sys/wait.h>
 
 #include "tests/e2e/live_engine.h"
 #include "tests/support/test_support.h"
@@ -67,7 +66,7 @@ TEST(TablebaseE2eTest, LongBlocksAreReportedAndEverySearchEndsWithTheSoundTables
     };
     const Case cases[] = {
         {"kbk",  true, "mate 8"},
-        {"kqk", false,     "cp "},
+        {"kqk", false,    "cp "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
@@ -96,9 +95,9 @@ TEST(TablebaseE2eTest, LongBlocksAreReportedAndEverySearchEndsWithTheSoundTables
             const char* fen;
             const char* score;
         } searches[] = {
-            {"8/8/8/4k3/8/8/8/2B1K3 w - - 0 1",         "cp 0"},
+            {"8/8/8/4k3/8/8/8/2B1K3 w - - 0 1",      "cp 0"},
             {"8/8/8/3k4/8/8/8/4K1Q1 w - - 0 1", c.kqk_score},
-            { "8/8/8/3k4/8/8/8/R3K3 w - - 0 1",    "mate 14"},
+            { "8/8/8/3k4/8/8/8/R3K3 w - - 0 1",   "mate 14"},
         };
         for (const auto& search : searches) {
             SCOPED_TRACE(search.fen);

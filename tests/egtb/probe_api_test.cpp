@@ -152,7 +152,7 @@ TEST(ProbeApiTest, BlocksNoSoundTableHasMakeTheFileDamaged) {
                                    dir.path() + "/" + name + ".gtb.cp4");
     }
     std::string other_block_size = debian_file("kqk.gtb.cp4");
-    other_block_size[9] = 0x20;  // 8,192-byte blocks, which the library does not read
+    other_block_size[9]          = 0x20;  // 8,192-byte blocks, which the library does not read
     struct Case {
         const char* what;
         const char* name;
@@ -160,15 +160,15 @@ TEST(ProbeApiTest, BlocksNoSoundTableHasMakeTheFileDamaged) {
         bool damaged;
     };
     const Case cases[] = {
-        // the kbk of the report: its last block grown by 150,000 random bytes
-        {"150,000 random bytes", "kbk", resized_block("kbk.gtb.cp4", 3, 150000), true},
-        {"150,000 zero bytes", "kqk", resized_block("kqk.gtb.cp4", 3, 150000, 0), true},
-        {"a first block one byte too long", "kqk", resized_block("kqk.gtb.cp4", 0, 16385 - 2151),
+  // the kbk of the report: its last block grown by 150,000 random bytes
+        {           "150,000 random bytes", "kbk", resized_block("kbk.gtb.cp4",    3,       150000), true},
+        {             "150,000 zero bytes", "kqk", resized_block("kqk.gtb.cp4",    3,        150000, 0), true},
+        {"a first block one byte too long", "kqk", resized_block("kqk.gtb.cp4",    0, 16385 - 2151),
          true},
-        {"a block as long as it may be", "kqk", resized_block("kqk.gtb.cp4", 1, 16384 - 2150),
+        {   "a block as long as it may be", "kqk", resized_block("kqk.gtb.cp4",    1, 16384 - 2150),
          false},
-        {"an empty block", "kqk", resized_block("kqk.gtb.cp4", 2, -2629), true},
-        {"another block size", "kqk", other_block_size, true},
+        {                 "an empty block", "kqk", resized_block("kqk.gtb.cp4",    2,        -2629), true},
+        {             "another block size", "kqk",            other_block_size, true              },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -180,8 +180,8 @@ TEST(ProbeApiTest, BlocksNoSoundTableHasMakeTheFileDamaged) {
                   c.damaged ? "Damaged tablebase file " + dir.path() + "/" + file + ": not used\n"
                             : "");
         ASSERT_EQ(tb_set_cache(nullptr, 0), 1);
-        const Men mate = std::string(c.name) == "kbk" ? men_of("Kc7 Bb1", "Ka8")
-                                                      : men_of("Kc7 Qb1", "Ka8");
+        const Men mate =
+            std::string(c.name) == "kbk" ? men_of("Kc7 Bb1", "Ka8") : men_of("Kc7 Qb1", "Ka8");
         if (c.damaged) {
             EXPECT_EQ(tb_find_table(mate.counts), 0);
         } else {
