@@ -12,6 +12,10 @@
 #include <system_error>
 #include <unistd.h>
 
+// libFuzzer's entry points, which every target defines; tests/fuzz/replay.cpp calls them too.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 namespace fuzz {
 
 inline std::string& scratch_path() {
