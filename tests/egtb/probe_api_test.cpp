@@ -151,6 +151,11 @@ TEST(ProbeApiTest, BlocksNoSoundTableHasMakeTheFileDamaged) {
         std::filesystem::copy_file(std::string(test::DEBIAN_TABLES) + "/" + name + ".gtb.cp4",
                                    dir.path() + "/" + name + ".gtb.cp4");
     }
+    // Every one of Debian's files keeps within the bound.
+    ASSERT_EQ(tb_initialise(dir.path().c_str()), 3);
+    for (const char* white : {"Kc7 Qb1", "Kc7 Rb1", "Kc7 Bb1", "Kc7 Nb1", "Kc7 Pb2"}) {
+        EXPECT_GT(tb_find_table(men_of(white, "Ka8").counts), 0) << white;
+    }
     std::string other_block_size = debian_file("kqk.gtb.cp4");
     other_block_size[9]          = 0x20;  // 8,192-byte blocks, which the library does not read
     struct Case {
