@@ -388,6 +388,7 @@ public:
     int recognize_kpk(int& score) const;
 
     // ==== egtb/tablebase.cpp ====
+    // At start-up and whenever tb_path or the cache changes: every table file is checked here.
     int init_tablebases();
     int probe_tablebases(int& score, int ply_now);
 
