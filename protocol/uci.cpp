@@ -330,6 +330,43 @@ const char* fen_problem(const char (*fields)[UCI_LINE_SIZE], int count) {
     return nullptr;
 }
 
+bool is_file_letter(char c) { return c >= 'a' && c <= 'h'; }
+bool is_rank_digit(char c) { return c >= '1' && c <= '8'; }
+
+// A move word as UCI writes it: two squares, and one of qrbn exactly when a pawn reaches the
+// last rank. The console's forms (SAN, "e2-e4", a queen taken for granted) are not UCI's, and
+// a word with more after the move is no move at all. nullptr with the move in `move`, else why
+// the word was refused.
+const char* uci_move_problem(Engine& e, const char* word, Move& move) {
+    move = Move{};
+    const size_t length = strlen(word);
+    if ((length != 4 && length != 5) || !is_file_letter(word[0]) || !is_rank_digit(word[1]) ||
+        !is_file_letter(word[2]) || !is_rank_digit(word[3]) ||
+        (length == 5 && strchr("qrbn", word[4]) == nullptr)) {
+        return "not in UCI's form (e2e4, e7e8q)";
+    }
+    char squares[5];
+    memcpy(squares, word, 4);
+    squares[4] = '\0';
+    const Move plain = e.read_user_move(squares);
+    if (is_empty_move(plain)) {
+        return "";
+    }
+    // The console reader makes a bare promotion a queen's: UCI always names the piece.
+    if (plain.promotion == 0) {
+        if (length == 5) {
+            return "only a pawn reaching the last rank takes a promotion letter";
+        }
+        move = plain;
+        return nullptr;
+    }
+    if (length == 4) {
+        return "a pawn reaching the last rank needs q, r, b or n";
+    }
+    move = e.read_user_move(word);
+    return is_empty_move(move) ? "" : nullptr;
+}
+
 // "position startpos|fen <fields> [moves ...]". Everything is tried on a scratch engine
 // first, so a bad FEN or an illegal move leaves the previous position and record as they were.
 void position_command(Engine& e, WordReader& words) {
@@ -395,9 +432,10 @@ void position_command(Engine& e, WordReader& words) {
     scratch->reset_history();
     const WordReader moves_start = words;
     while (words.next(word)) {
-        Move move = scratch->read_user_move(word);
-        if (is_empty_move(move)) {
-            printf("info string illegal move %s\n", word);
+        Move move;
+        if (const char* problem = uci_move_problem(*scratch, word, move)) {
+            printf("info string illegal move %s%s%s\n", word, problem[0] != '\0' ? ": " : "",
+                   problem);
             return;
         }
         if (scratch->game_record_full()) {
@@ -444,8 +482,8 @@ struct GoLimits {
 // One word after "searchmoves": a legal move of the position, taken once; anything else is
 // reported and left out.
 void add_search_move(Engine& e, const char* word, GoLimits& limits) {
-    const Move move = e.position_problem() == nullptr ? e.read_user_move(word) : Move{};
-    if (is_empty_move(move)) {
+    Move move;
+    if (e.position_problem() != nullptr || uci_move_problem(e, word, move) != nullptr) {
         printf("info string go: searchmoves: %s is not a legal move\n", word);
         return;
     }

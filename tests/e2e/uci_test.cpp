@@ -160,12 +160,13 @@ TEST(UciTest, OptionsApplyAtOnceAndBadValuesChangeNothing) {
     }
 }
 
-// Castling, en passant and a promotion are played from coordinates: each move after them is
-// legal only if they were.
+// Castling, en passant and promotions are played from coordinates: each move after them is
+// legal only if they were (a knight's move only from a knight).
 TEST(UciTest, PositionPlaysCastlingEnPassantAndPromotion) {
     const std::string out = uci_session(
         "position startpos moves e2e4 e7e5 g1f3 b8c6 f1c4 g8f6 e1g1 f8c5 f1e1\n"
         "position startpos moves e2e4 a7a6 e4e5 d7d5 e5d6 d8d6\n"
+        "position fen 8/4P3/8/8/8/8/k7/4K3 w - - 0 1 moves e7e8n a2b2 e8d6\n"
         "position fen 8/4P3/8/8/8/8/k7/4K3 w - - 0 1 moves e7e8q a2b2 e8e2\n"
         "go depth 3\n");
     EXPECT_EQ(out.find("info string"), std::string::npos) << out;
@@ -206,6 +207,32 @@ TEST(UciTest, BadPositionKeepsThePreviousOne) {
     };
     const Case cases[] = {
         {"position startpos moves e2e4 e7e5 e1e3\n", "info string illegal move e1e3\n"},
+        // Only UCI's own move words: nothing after the squares, no console forms, and a
+        // promotion letter from qrbn exactly when a pawn reaches the last rank.
+        {"position startpos moves e2e4e5\n",
+         "info string illegal move e2e4e5: not in UCI's form (e2e4, e7e8q)\n"},
+        {"position startpos moves e2e4zz\n",
+         "info string illegal move e2e4zz: not in UCI's form (e2e4, e7e8q)\n"},
+        {"position startpos moves e2e4k\n",
+         "info string illegal move e2e4k: not in UCI's form (e2e4, e7e8q)\n"},
+        {"position startpos moves e2-e4\n",
+         "info string illegal move e2-e4: not in UCI's form (e2e4, e7e8q)\n"},
+        {"position startpos moves E2E4\n",
+         "info string illegal move E2E4: not in UCI's form (e2e4, e7e8q)\n"},
+        {"position startpos moves Nf3\n",
+         "info string illegal move Nf3: not in UCI's form (e2e4, e7e8q)\n"},
+        {"position startpos moves e2e4q\n", "info string illegal move e2e4q: only a pawn "
+                                            "reaching the last rank takes a promotion letter\n"},
+        {"position fen 8/4P3/8/8/8/8/k7/4K3 w - - 0 1 moves e7e8\n",
+         "info string illegal move e7e8: a pawn reaching the last rank needs q, r, b or n\n"},
+        {"position fen 8/4P3/8/8/8/8/k7/4K3 w - - 0 1 moves e7e8k\n",
+         "info string illegal move e7e8k: not in UCI's form (e2e4, e7e8q)\n"},
+        {"position fen 8/4P3/8/8/8/8/k7/4K3 w - - 0 1 moves e7e8x\n",
+         "info string illegal move e7e8x: not in UCI's form (e2e4, e7e8q)\n"},
+        {"position fen 8/4P3/8/8/8/8/k7/4K3 w - - 0 1 moves e7e8Q\n",
+         "info string illegal move e7e8Q: not in UCI's form (e2e4, e7e8q)\n"},
+        {"position fen 8/4P3/8/8/8/8/k7/4K3 w - - 0 1 moves e7e8q a2b2 e8e1q\n",
+         "info string illegal move e8e1q\n"},
         {"position fen 8/8/8/8/8/8/8/8 w - -\n",
          "info string illegal position: white must have exactly one king\n"},
         {"position fen 8/8/8 \n", "info string position fen needs at least a placement and a "
@@ -524,6 +551,8 @@ TEST(UciTest, SearchmovesRestrictsTheRootMoves) {
          "e1e2", "e1e2", 1},
         {"go searchmoves e7e5 depth 5", "info string go: searchmoves: e7e5 is not a legal move\n",
          "", "d1d5", 3},
+        {"go depth 5 searchmoves d1d5x e1e2",
+         "info string go: searchmoves: d1d5x is not a legal move\n", "e1e2", "e1e2", 1},
     };
     for (const char* multipv : {"1", "3"}) {
         for (const Case& c : cases) {
