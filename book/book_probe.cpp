@@ -255,7 +255,7 @@ void Engine::learn_from_result(int outcome) {
     //    a book worth repairing: what was learned is kept in memory but never written over it.
     if (from_start) {
         if (holds_unreadable_book(book_path)) {
-            printf("Book file %s is damaged or truncated: learning not saved\n", book_path);
+            print_message("Book file %s is damaged or truncated: learning not saved\n", book_path);
         } else {
             save_book(book_path);
         }

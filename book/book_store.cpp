@@ -98,9 +98,9 @@ BookFile open_book_file(const char* path, BookReader& reader) {
 
 bool opened(BookFile state, const char* path) {
     if (state == BookFile::MISSING) {
-        printf("Can't find %s\n", path);
+        print_message("Can't find %s\n", path);
     } else if (state == BookFile::DAMAGED) {
-        printf("Book file %s is damaged or truncated\n", path);
+        print_message("Book file %s is damaged or truncated\n", path);
     }
     return state == BookFile::OPENED;
 }
@@ -203,7 +203,7 @@ bool Engine::load_book(const char* path) {
     for (int side = 0; side < 2; ++side) {
         if (!file_records(reader, reader.counts[side], book_tables[side].get(), book_mask, false)) {
             // Only a file that shrinks while it is read gets here.
-            printf("Book file %s is damaged or truncated\n", path);
+            print_message("Book file %s is damaged or truncated\n", path);
             return false;
         }
     }
@@ -220,7 +220,7 @@ void Engine::save_book(const char* path) {
     ReplacementFile replacement;
     if (book_tables[0] == nullptr || book_tables[1] == nullptr ||
         !begin_replacement(path, replacement)) {
-        printf("Can't open book\n");
+        print_message("Can't open book\n");
         return;
     }
 
@@ -235,7 +235,7 @@ void Engine::save_book(const char* path) {
 
     // 4. Only a completely written and closed file replaces the target
     if (!finish_replacement(replacement, written)) {
-        printf("Can't open book\n");
+        print_message("Can't open book\n");
     }
 }
 
@@ -255,7 +255,7 @@ void Engine::merge_books(const char* path1, const char* path2) {
     clear_book();
     for (int side = 0; side < 2; ++side) {
         if (!file_records(first, first.counts[side], book_tables[side].get(), book_mask, false)) {
-            printf("Book file %s is damaged or truncated\n", path1);
+            print_message("Book file %s is damaged or truncated\n", path1);
             return;
         }
     }
@@ -263,7 +263,7 @@ void Engine::merge_books(const char* path1, const char* path2) {
     // 4. The second file added in
     for (int side = 0; side < 2; ++side) {
         if (!file_records(second, second.counts[side], book_tables[side].get(), book_mask, true)) {
-            printf("Book file %s is damaged or truncated\n", path2);
+            print_message("Book file %s is damaged or truncated\n", path2);
             return;
         }
     }

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/engine_types.h"
+
 namespace {
 
 constexpr char TABLE_SUFFIX[] = ".gtb.cp4";  // Debian's gaviotatb ships scheme 4 as gtb4/
@@ -211,8 +213,8 @@ bool blocks_opening(const char* dir) {
             std::filesystem::status(it->path(), status_error);
         if (!status_error && std::filesystem::exists(status) &&
             !std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status)) {
-            printf("Tablebase directory %s not used: %s is no regular file\n", dir,
-                   it->path().c_str());
+            print_message("Tablebase directory %s not used: %s is no regular file\n", dir,
+                          it->path().c_str());
             return true;
         }
     }
@@ -248,7 +250,7 @@ void register_directory(const char* dir) {
         }
         const int fd = open_checked(it->path());
         if (fd < 0) {
-            printf("Damaged tablebase file %s: not used\n", it->path().c_str());
+            print_message("Damaged tablebase file %s: not used\n", it->path().c_str());
             add_table(damaged, damaged_count, table);
         } else if (std::find(tables, tables + table_count, table) == tables + table_count &&
                    table_count < MAX_TABLES) {
@@ -294,7 +296,7 @@ void register_directories(const char* text) {
 bool link_checked_files() {
     char pattern[] = "/tmp/velkoran-tb-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
-        printf("Tablebases not used: no private folder in /tmp\n");
+        print_message("Tablebases not used: no private folder in /tmp\n");
         return false;
     }
     private_folder = pattern;

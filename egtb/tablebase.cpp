@@ -38,7 +38,7 @@ int Engine::init_tablebases() {
         buffer.reset(new (std::nothrow) char[static_cast<size_t>(bytes)]);
     }
     if (bytes < 0 || (bytes > 0 && buffer == nullptr)) {
-        printf("Unsufficient Memory for Tablebases!\n");
+        print_message("Unsufficient Memory for Tablebases!\n");
         tb_max_men = 0;
         return 0;
     }

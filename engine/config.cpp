@@ -153,7 +153,7 @@ void Engine::read_settings() {
     // 2. The file, from the working directory only
     FILE* file = open_regular_file("velkoran.ini", "r");
     if (file == nullptr) {
-        printf("Can't find velkoran.ini. Using defaults:\n\n");
+        print_message("Can't find velkoran.ini. Using defaults:\n\n");
         allocate_book();
         return;
     }
@@ -189,12 +189,12 @@ void Engine::apply_setting_line(const char* line) {
     const char* text = words[1];
     if (key == KEY_TB_PATH) {
         copy_path(tb_path, text);
-        printf("TB_PATH        :%8s\n", tb_path);
+        print_message("TB_PATH        :%8s\n", tb_path);
         return;
     }
     if (key == KEY_BOOK_PATH) {
         copy_path(book_path, text);
-        printf("BOOK_PATH      :%8s\n", book_path);
+        print_message("BOOK_PATH      :%8s\n", book_path);
         return;
     }
     int32_t value = 0;
@@ -219,7 +219,7 @@ void Engine::apply_setting_line(const char* line) {
         break;
     case KEY_EGTB_CACHE:
         egtb_cache_mb = value;
-        printf("EGTB_CACHE     :%5d MB\n", egtb_cache_mb);
+        print_message("EGTB_CACHE     :%5d MB\n", egtb_cache_mb);
         break;
     case KEY_RESIGN_VALUE: {
         int64_t pawns = value < 0 ? -static_cast<int64_t>(value) : value;
@@ -227,7 +227,7 @@ void Engine::apply_setting_line(const char* line) {
             pawns = MAX_RESIGN_PAWNS;
         }
         resign_value = static_cast<int32_t>(-100 * pawns);
-        printf("RESIGN_VALUE   :   %5d\n", resign_value);
+        print_message("RESIGN_VALUE   :   %5d\n", resign_value);
         break;
     }
     case KEY_THREADS:
@@ -263,7 +263,7 @@ void Engine::allocate_book() {
 
     // 4. Without room the book goes on with one entry per table, never without tables
     if (book_tables[0] == nullptr || book_tables[1] == nullptr) {
-        printf("Couldn't allocate memory for opening book!\n");
+        print_message("Couldn't allocate memory for opening book!\n");
         entries = 1;
         book_tables[0].reset();
         book_tables[1].reset();
@@ -273,5 +273,5 @@ void Engine::allocate_book() {
     book_mask = entries - 1;
 
     // 5. Both tables together in megabytes
-    printf("BOOK_CACHE     :%5d MB\n", static_cast<int>(entries / 32768));
+    print_message("BOOK_CACHE     :%5d MB\n", static_cast<int>(entries / 32768));
 }

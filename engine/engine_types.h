@@ -29,6 +29,13 @@ int count_words(const char* line);
 // LINE_SIZE - 1 characters).
 void split_words(const char* line, int n, char (*out)[LINE_SIZE]);
 
+// Messages that are no answer of the protocol spoken (table sizes, files missing or damaged,
+// tables not used) all print here. Under UCI each of their lines goes out as "info string
+// <line>", since a UCI GUI takes any other line for an error; otherwise they print as they are.
+// Standard output is the process's, so the switch is too: set once the run speaks UCI.
+void print_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void set_uci_messages(bool on);
+
 // 15-bit pseudo-random numbers 0..32767 from a fixed linear congruential generator, so the
 // sequence is the same on every platform for the same seed.
 void seed_random(uint32_t seed);

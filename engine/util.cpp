@@ -1,6 +1,7 @@
 // Process-wide helpers: the millisecond clock, blank-separated words of a line, the book's
 // 15-bit random numbers, and opening and replacing files safely.
 #include <chrono>
+#include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,10 @@
 namespace {
 
 uint32_t random_state = 1;
+bool uci_messages     = false;
+
+// Room for a message naming two paths.
+constexpr int MESSAGE_SIZE = 3 * PATH_SIZE;
 
 bool ends_word(char c) {
     return c == ' ' || c == '\n' || c == '\0';
@@ -197,4 +202,30 @@ bool finish_replacement(ReplacementFile& replacement, bool written) {
     }
     release_ending_signals(replacement.saved_signals);
     return replaced;
+}
+
+void set_uci_messages(bool on) {
+    uci_messages = on;
+}
+
+void print_message(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    if (!uci_messages) {
+        vprintf(format, args);
+        va_end(args);
+        return;
+    }
+    char text[MESSAGE_SIZE];
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    // A blank line says nothing to a GUI, so it is left out.
+    for (const char* line = text; *line != '\0';) {
+        const char* end     = strchr(line, '\n');
+        const size_t length = end != nullptr ? static_cast<size_t>(end - line) : strlen(line);
+        if (length > 0) {
+            printf("info string %.*s\n", static_cast<int>(length), line);
+        }
+        line += length + (end != nullptr ? 1 : 0);
+    }
 }

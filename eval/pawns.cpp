@@ -150,14 +150,14 @@ void Engine::allocate_pawn_hash(bool announce) {
     // with one entry rather than none, and the size line shows that table.
     pawn_hash.entries.reset(new (std::nothrow) PawnHashEntry[count]);
     if (!pawn_hash.entries) {
-        printf("Couldn't allocate memory for pawn hash table!\n");
+        print_message("Couldn't allocate memory for pawn hash table!\n");
         count = 1;
         pawn_hash.entries.reset(new (std::nothrow) PawnHashEntry[1]);
     }
 
     // 5. Size line
     if (announce) {
-        printf("PAWN HASH TABLE:%5d MB\n", static_cast<int>((count * ENTRY_BYTES) >> 20));
+        print_message("PAWN HASH TABLE:%5d MB\n", static_cast<int>((count * ENTRY_BYTES) >> 20));
     }
     pawn_hash.entry_mask = pawn_hash.entries ? static_cast<uint32_t>(count - 1) : 0;
 }

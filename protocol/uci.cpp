@@ -805,6 +805,7 @@ int Engine::uci_search_line(const char* line) {
 
 void Engine::uci_loop() {
     uci_mode = 1;
+    set_uci_messages(true);
     // Without room for it, a line that has to wait for an answer is reported and dropped.
     uci_queue.reset(new (std::nothrow) UciQueue);
     move_overhead_ms = static_cast<int32_t>(DEFAULT_MOVE_OVERHEAD_MS);

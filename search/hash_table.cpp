@@ -89,14 +89,14 @@ void Engine::allocate_hash() {
     // 5. Zeroed groups; a table that cannot be had shrinks to one group so probes stay safe
     hash_table.entries.reset(new (std::nothrow) HashGroup[groups]());
     if (!hash_table.entries) {
-        printf("Couldn't allocate memory for main hash table!\n");
+        print_message("Couldn't allocate memory for main hash table!\n");
         groups = 1;
         hash_table.entries.reset(new (std::nothrow) HashGroup[1]());
     }
     hash_table.group_mask = static_cast<uint32_t>(groups - 1);
 
     // 6. Size line
-    printf("MAIN HASH TABLE:%5d MB\n", static_cast<int>((groups * sizeof(HashGroup)) >> 20));
+    print_message("MAIN HASH TABLE:%5d MB\n", static_cast<int>((groups * sizeof(HashGroup)) >> 20));
 }
 
 void Engine::clear_hash() {

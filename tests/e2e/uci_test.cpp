@@ -2,11 +2,13 @@
 // searches under every kind of limit, and exactly one "bestmove" for every "go".
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <regex>
 #include <set>
@@ -126,7 +128,7 @@ TEST(UciTest, OptionsApplyAtOnceAndBadValuesChangeNothing) {
         const char* expected;
     };
     const Case cases[] = {
-        {"setoption name Hash value 16\n", "MAIN HASH TABLE:   16 MB\n"},
+        {"setoption name Hash value 16\n", "info string MAIN HASH TABLE:   16 MB\n"},
         {"setoption name hash value 0\n",
          "info string Hash needs a whole number from 1 to 4095, not \"0\"\n"},
         {"setoption name Hash value 12x\n",
@@ -143,7 +145,7 @@ TEST(UciTest, OptionsApplyAtOnceAndBadValuesChangeNothing) {
          "info string Move Overhead needs a whole number from 0 to 5000, not \"5001\"\n"},
         {"setoption name Move value 3\n", "info string unknown option Move\n"},
         {"setoption name BookFile value missing.dat\n",
-         "Can't find missing.dat\ninfo string no book loaded from \"missing.dat\"\n"},
+         "info string Can't find missing.dat\ninfo string no book loaded from \"missing.dat\"\n"},
         {"setoption name GaviotaTbPath value <empty>\n", "info string tablebases off\n"},
         {"setoption name GaviotaTbCache value 4\n", "info string tablebases off\n"},
         {"frobnicate now\nstop\nponderhit\ndebug on\n", "info string unknown command frobnicate\n"},
@@ -157,6 +159,45 @@ TEST(UciTest, OptionsApplyAtOnceAndBadValuesChangeNothing) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(uci_session(std::string(c.input) + "isready\n"),
                   std::string(c.expected) + "readyok\n");
+    }
+}
+
+// The engine's own messages (a damaged book, tables not used) are no UCI answers: under UCI
+// each goes out as an info string with the same words, under XBoard and at the console bare.
+TEST(UciTest, MessagesGoOutAsInfoStrings) {
+    test::ScratchDir dir;
+    dir.write_file("bad.dat", "\x01\x00\x00");
+    ASSERT_EQ(mkdir("fifo", 0755), 0);
+    ASSERT_EQ(mkfifo("fifo/kqk.gtb.cp4", 0644), 0);
+    ASSERT_EQ(mkdir("tables", 0755), 0);
+    dir.write_file("tables/kqk.gtb.cp4", "");
+    std::filesystem::copy_file(std::string(test::DEBIAN_TABLES) + "/kpk.gtb.cp4",
+                               "tables/kpk.gtb.cp4");
+    const std::string damaged_book = "Book file bad.dat is damaged or truncated\n";
+    const std::string fifo = "Tablebase directory fifo not used: fifo/kqk.gtb.cp4 is no regular "
+                             "file\n";
+    const std::string damaged_table = "Damaged tablebase file tables/kqk.gtb.cp4: not used\n";
+    struct Case {
+        std::string input;
+        std::string expected;  // after the handshake, or after start-up in the other modes
+    };
+    const Case cases[] = {
+        {"uci\nsetoption name BookFile value bad.dat\nquit\n",
+         HANDSHAKE + ("info string " + damaged_book) +
+             "info string no book loaded from \"bad.dat\"\n"},
+        {"uci\nsetoption name GaviotaTbPath value fifo\nsetoption name GaviotaTbPath value "
+         "tables\nquit\n",
+         HANDSHAKE + ("info string " + fifo) +
+             "info string tablebases off\ninfo string " + damaged_table +
+             "info string tablebases on\n"},
+        {"xboard\nbook load bad.dat\nquit\n", "WHITE<1>: \n" + damaged_book + "Share and enjoy!\n"},
+        {"book load bad.dat\nquit\n", "WHITE<1>: " + damaged_book + "WHITE<1>: Share and enjoy!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const test::RunResult run = test::run_with_deadline(dir.path(), c.input, 60000);
+        ASSERT_TRUE(run.finished) << run.output;
+        EXPECT_EQ(test::after_startup(run.output), c.expected);
     }
 }
 
