@@ -2,6 +2,8 @@
 // output of a depth-limited search, its repeatability, and a live engine that stops a timed
 // search, moves under "st", and answers "." and "exit" while analysing.
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
@@ -151,11 +153,20 @@ TEST(LiveSearchTest, WaitingLineStopsATimedSearch) {
     EXPECT_TRUE(engine.wait_exit());
 }
 
+// A second per move: the move comes about then, not long before nor long after (the bounds
+// are wide, for a loaded machine).
 TEST(LiveSearchTest, FixedTimeSearchMovesByItself) {
     test::ScratchDir dir;
     test::LiveEngine engine(dir.path());
-    engine.send("xboard\neasy\nst 1\ngo\n");
+    engine.send("xboard\neasy\nst 1\nforce\ne2e4\ne7e5\n");
+    const auto start = std::chrono::steady_clock::now();
+    engine.send("go\n");
     EXPECT_TRUE(engine.wait_for("move ", 0, 30000)) << engine.output();
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    EXPECT_GE(ms, 500);
+    EXPECT_LE(ms, 1000 + 2000);
     engine.send("quit\n");
     EXPECT_TRUE(engine.wait_exit());
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/book_files.h"
 #include "tests/e2e/live_engine.h"
 #include "tests/support/test_support.h"
 
@@ -160,6 +161,86 @@ TEST(UciTest, OptionsApplyAtOnceAndBadValuesChangeNothing) {
         EXPECT_EQ(uci_session(std::string(c.input) + "isready\n"),
                   std::string(c.expected) + "readyok\n");
     }
+}
+
+// "OwnBook" plays the book's move, with no search; off, the same position is searched.
+TEST(UciTest, OwnBookAnswersFromTheBook) {
+    test::ScratchDir dir;
+    dir.write_file("book.dat", test::book_file({{"a2a3", 3, 1, 2, 100}}));
+    for (const char* own : {"true", "false"}) {
+        SCOPED_TRACE(own);
+        const test::RunResult run = test::run_with_deadline(
+            dir.path(),
+            std::string("uci\nsetoption name OwnBook value ") + own +
+                "\nposition startpos\ngo depth 4\n",
+            60000);
+        ASSERT_TRUE(run.finished) << run.output;
+        const std::string out = test::after_startup(run.output).substr(sizeof HANDSHAKE - 1);
+        if (strcmp(own, "true") == 0) {
+            EXPECT_EQ(answers(out), "bestmove a2a3\n") << out;
+        } else {
+            EXPECT_GE(info_lines(out).size(), 4u) << out;
+            ASSERT_EQ(best_moves(out).size(), 1u) << out;
+            EXPECT_NE(best_moves(out)[0].substr(0, 4), "a2a3") << out;
+        }
+    }
+}
+
+// With Debian's tables on, the scores of table positions are the tables': KQ v K is mate in
+// 8 and the blocked KP v K a draw, where the evaluation alone sees a queen or a pawn up.
+TEST(UciTest, GaviotaTbPathGivesTablebaseScores) {
+    struct Case {
+        const char* fen;
+        bool mate;
+        int score;  // with the tables: moves to mate, or centipawns
+    };
+    const Case cases[] = {
+        {"8/8/8/3k4/8/8/8/4K1Q1 w - - 0 1", true, 8},
+        {"8/8/8/8/8/4k3/4P3/4K3 w - - 0 1", false, 0},
+    };
+    for (const Case& c : cases) {
+        for (bool tables : {true, false}) {
+            SCOPED_TRACE(std::string(c.fen) + (tables ? " with tables" : " without"));
+            const std::string path = tables ? test::DEBIAN_TABLES : "<empty>";
+            const std::string out = uci_session("setoption name GaviotaTbPath value " + path +
+                                                "\nposition fen " + c.fen + "\ngo depth 6\n");
+            EXPECT_EQ(out.find(tables ? "info string tablebases on\n"
+                                      : "info string tablebases off\n"),
+                      0u)
+                << out;
+            const std::vector<InfoLine> lines = info_lines(out);
+            ASSERT_FALSE(lines.empty()) << out;
+            const InfoLine& last = lines.back();
+            EXPECT_EQ(last.depth, 6) << out;
+            if (tables) {
+                EXPECT_EQ(last.mate, c.mate) << out;
+                EXPECT_EQ(last.score, c.score) << out;
+            } else {
+                EXPECT_FALSE(last.mate) << out;
+                EXPECT_GT(last.score, 50) << out;
+            }
+        }
+    }
+}
+
+// A GUI adjudicates, so under UCI the engine plays on where the same score makes it resign
+// under XBoard.
+TEST(UciTest, NoResignationInALostPosition) {
+    // A queen down, with resignation from 5 pawns down.
+    const char* const fen = "rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1";
+    test::ScratchDir dir;
+    dir.write_file("velkoran.ini", "RESIGN_VALUE 5\n");
+    const test::RunResult xboard = test::run_with_deadline(
+        dir.path(), std::string("xboard\nnopost\nsetboard ") + fen + "\nsd 4\ngo\nquit\n", 60000);
+    EXPECT_NE(xboard.output.find("\nresign\n"), std::string::npos) << xboard.output;
+    const test::RunResult uci = test::run_with_deadline(
+        dir.path(), std::string("uci\nposition fen ") + fen + "\ngo depth 4\n", 60000);
+    const std::string out = test::after_startup(uci.output).substr(sizeof HANDSHAKE - 1);
+    EXPECT_EQ(out.find("resign"), std::string::npos) << out;
+    ASSERT_EQ(best_moves(out).size(), 1u) << out;
+    test::GameTracker board(fen);
+    EXPECT_TRUE(board.play(best_moves(out)[0].substr(0, 4))) << out;
+    EXPECT_LT(info_lines(out).back().score, -500) << out;
 }
 
 // The engine's own messages (a damaged book, tables not used) are no UCI answers: under UCI
@@ -829,6 +910,32 @@ TEST_F(UciLive, DeferredLinesLeaveTheSearchListening) {
             EXPECT_TRUE(board.play(line.pv[0])) << engine.output().substr(next);
         }
         send("setoption name MultiPV value 1\n");
+    }
+}
+
+// A normal clock: the answer comes within the share of its own clock that the side to move
+// may spend, which the other clock and increment, far larger, would overstep, and not at once.
+// Bounds wide enough for a loaded machine: past its share a falling score may buy up to six.
+TEST_F(UciLive, ClockAnswersWithinTheShareOfTheSideToMove) {
+    // Past the book's window (more than four half-moves): 0.8 x (clock / 35 + increment x
+    // clock / (clock + increment)) - 30 ms of overhead.
+    constexpr long long SHARE_MS = (14000 / 35 + 300 * 14000 / 14300) * 8 / 10 - 30;
+    const std::string ruy = "position startpos moves e2e4 e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 g8f6 e1g1 "
+                            "f8e7";
+    const std::string cases[] = {
+        ruy + "\ngo wtime 14000 btime 600000 winc 300 binc 20000\n",
+        ruy + " f1e1\ngo wtime 600000 btime 14000 winc 20000 binc 300\n",
+    };
+    for (const std::string& lines : cases) {
+        SCOPED_TRACE(lines);
+        auto start = std::chrono::steady_clock::now();
+        size_t from = send(lines);
+        ASSERT_TRUE(engine.wait_for("bestmove ", from)) << engine.output().substr(from);
+        const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count();
+        EXPECT_GE(ms, SHARE_MS / 4) << engine.output().substr(from);
+        EXPECT_LE(ms, 6 * SHARE_MS + 2000) << engine.output().substr(from);
     }
 }
 
