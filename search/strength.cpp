@@ -9,9 +9,14 @@
 
 namespace {
 
-// Node budget at the lowest rating and the rating points that double it.
-constexpr double NODES_AT_MIN_ELO = 10000.0;
-constexpr double ELO_PER_DOUBLING = 80.0;
+// The node budget doubles every ELO_PER_DOUBLING points on a line through NODES_AT_MIN_ELO
+// at the lowest rating; below GENTLE_BELOW_ELO it halves only every GENTLE_ELO_PER_DOUBLING
+// points (18000 nodes at 1350): with the one slope all the way down, matches against rated
+// opponents found the lowest settings far too weak.
+constexpr double NODES_AT_MIN_ELO        = 10000.0;
+constexpr double ELO_PER_DOUBLING        = 80.0;
+constexpr int GENTLE_BELOW_ELO           = 1600;
+constexpr double GENTLE_ELO_PER_DOUBLING = 110.0;
 
 // Root lines a limited search compares; the draw weighs each by exp(-loss / spread).
 constexpr int STRENGTH_LINES = 4;
@@ -50,8 +55,12 @@ int Engine::begin_strength_search() {
     if (strength_elo == 0 || analyzing || uci_infinite || helper_stop != nullptr) {
         return 1;
     }
-    const double doublings = (strength_elo - MIN_STRENGTH_ELO) / ELO_PER_DOUBLING;
-    strength_nodes         = static_cast<uint64_t>(NODES_AT_MIN_ELO * std::exp2(doublings));
+    const double at_gentle_end = (GENTLE_BELOW_ELO - MIN_STRENGTH_ELO) / ELO_PER_DOUBLING;
+    const int from_gentle_end  = strength_elo - GENTLE_BELOW_ELO;
+    const double doublings =
+        at_gentle_end +
+        from_gentle_end / (from_gentle_end < 0 ? GENTLE_ELO_PER_DOUBLING : ELO_PER_DOUBLING);
+    strength_nodes = static_cast<uint64_t>(NODES_AT_MIN_ELO * std::exp2(doublings));
     return STRENGTH_LINES;
 }
 
