@@ -166,9 +166,11 @@ bool is_sound_table_file(int fd, uint64_t size) {
         end        = i == LENGTH_WORD ? word : end;
         block_size = i == SIZE_WORD ? word : block_size;
     }
-    // At least one block: two offsets.
-    sound =
-        sound && block_size == BLOCK_SIZE && end >= OFFSETS_AT + 8 && end % 4 == 0 && end <= size;
+    // One file holds both sides to move, each over the same positions, so each side has as
+    // many blocks as the other: an even count, two at least.
+    const uint32_t blocks = end >= OFFSETS_AT + 4 ? (end - OFFSETS_AT) / 4 - 1 : 0;
+    sound = sound && block_size == BLOCK_SIZE && end % 4 == 0 && end <= size && blocks >= 2 &&
+            blocks % 2 == 0;
     uint32_t previous = end;
     for (uint32_t at = OFFSETS_AT; sound && at < end; at += 4) {
         sound = reader.next(word) &&

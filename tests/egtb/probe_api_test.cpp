@@ -142,6 +142,28 @@ std::string resized_block(const std::string& name, int block, long delta, int fi
     return bytes;
 }
 
+// Debian's file `name` without its last block, the header and the index rewritten to match.
+std::string without_last_block(const std::string& name) {
+    const std::string bytes = debian_file(name);
+    auto word_at            = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at]) |
+                                     static_cast<unsigned char>(bytes[at + 1]) << 8 |
+                                     static_cast<unsigned char>(bytes[at + 2]) << 16 |
+                                     static_cast<unsigned char>(bytes[at + 3]) << 24);
+    };
+    const size_t header_end = word_at(32);
+    const size_t last_start = word_at(header_end - 8);
+    std::string out =
+        bytes.substr(0, header_end - 4) + bytes.substr(header_end, last_start - header_end);
+    for (size_t at = 32; at < header_end - 4; at += at == 32 ? 8 : 4) {
+        const uint32_t moved = word_at(at) - 4;
+        for (int i = 0; i < 4; ++i) {
+            out[at + i] = static_cast<char>(moved >> (8 * i));
+        }
+    }
+    return out;
+}
+
 TEST(ProbeApiTest, BlocksNoSoundTableHasMakeTheFileDamaged) {
     // Blocks like these overran libgaviotatb's buffer: it crashed, or its cache then gave
     // wrong mates for other, sound tables. A compressed block needs no more room than the
@@ -166,14 +188,15 @@ TEST(ProbeApiTest, BlocksNoSoundTableHasMakeTheFileDamaged) {
     };
     const Case cases[] = {
   // the kbk of the report: its last block grown by 150,000 random bytes
-        {           "150,000 random bytes", "kbk", resized_block("kbk.gtb.cp4",    3,       150000), true},
-        {             "150,000 zero bytes", "kqk", resized_block("kqk.gtb.cp4",    3,        150000, 0), true},
-        {"a first block one byte too long", "kqk", resized_block("kqk.gtb.cp4",    0, 16385 - 2151),
+        {           "150,000 random bytes", "kbk",       resized_block("kbk.gtb.cp4",    3,       150000), true},
+        {             "150,000 zero bytes", "kqk",       resized_block("kqk.gtb.cp4",    3,        150000, 0), true},
+        {"a first block one byte too long", "kqk",       resized_block("kqk.gtb.cp4",    0, 16385 - 2151),
          true},
-        {   "a block as long as it may be", "kqk", resized_block("kqk.gtb.cp4",    1, 16384 - 2150),
+        {   "a block as long as it may be", "kqk",       resized_block("kqk.gtb.cp4",    1, 16384 - 2150),
          false},
-        {                 "an empty block", "kqk", resized_block("kqk.gtb.cp4",    2,        -2629), true},
-        {             "another block size", "kqk",            other_block_size, true              },
+        {                 "an empty block", "kqk",       resized_block("kqk.gtb.cp4",    2,        -2629), true},
+        {             "another block size", "kqk",                  other_block_size, true              },
+        {        "an odd number of blocks", "kqk", without_last_block("kqk.gtb.cp4"), true              },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
