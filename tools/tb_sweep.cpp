@@ -1,9 +1,9 @@
 // Damaged Gaviota tables against the tablebase layer: hundreds of variants of Debian's 3-men
 // files (header bytes, index words, long and short blocks, truncations, overwritten block
-// bytes), each started in a child process the way the engine starts its tables and then
-// probed on every position of the damaged material and a sample of the others. It counts
-// the children that crashed or hung and the values that differ from the sound tables'; a
-// damaged file must cost values, never give a wrong one. Not a test: a measurement, meant for
+// bytes, dropped blocks), each started in a child process the way the engine starts its tables
+// and then probed on every position of the damaged material and a sample of the others. It
+// counts the children that crashed or hung and the values that differ from the sound tables';
+// a damaged file must cost values, never give a wrong one. Not a test: a measurement, meant for
 // the sanitizer build (`cmake --build build-sanitize --target tb_sweep`), run by hand:
 //     build-sanitize/tb_sweep [-v] [tables folder]
 // -v lists every variant; otherwise only those that crashed or gave a wrong value.
@@ -32,12 +32,15 @@ constexpr unsigned TIME_LIMIT  = 120;              // seconds a child may take
 constexpr uint32_t HEADER_END  = 32;               // byte of the header-length word
 constexpr uint32_t OFFSETS_AT  = 40;
 
-// The kinds of damage. The last is no fault of the header or the index: the library decodes
-// whatever the block holds, so that only the answers' own checks can catch it.
-constexpr const char* KINDS[] = {"header bytes", "index words", "long blocks",
-                                 "short blocks", "truncations", "overwritten block bytes"};
-constexpr int KIND_COUNT      = 6;
-constexpr int OVERWRITTEN     = 5;
+// The kinds of damage. The last two are reported, not judged on their values, since no cheap
+// check of the header or the index can see them: the library decodes whatever a block holds,
+// and how many blocks a material needs only its index functions know (an odd count, one side
+// short of the other, is refused). A crash is a fault in every kind.
+constexpr const char* KINDS[] = {"header bytes",  "index words", "long blocks",
+                                 "short blocks",  "truncations", "overwritten block bytes",
+                                 "blocks dropped"};
+constexpr int KIND_COUNT      = 7;
+constexpr int FIRST_UNJUDGED  = 5;
 
 struct Variant {
     int kind;
@@ -168,7 +171,7 @@ void add_variants(std::vector<Variant>& out, int table, const std::string& sound
                 resize_block(sound, block, kept - length, 0, random));
         }
         // Overwritten bytes inside the block, the index left sound.
-        kind = OVERWRITTEN;
+        kind = 5;
         for (int copy = 0; copy < 2; ++copy) {
             std::string bytes = sound;
             const uint32_t at = offsets[block] + 16 + random() % static_cast<uint32_t>(length - 32);
@@ -177,6 +180,20 @@ void add_variants(std::vector<Variant>& out, int table, const std::string& sound
             }
             add(name + " 16 bytes overwritten at " + std::to_string(at), bytes);
         }
+    }
+    // The last blocks dropped, with a header and an index rewritten to match.
+    kind = 6;
+    for (int dropped = 1; dropped < blocks; ++dropped) {
+        const int kept      = blocks - dropped;
+        const uint32_t end  = OFFSETS_AT + 4 * static_cast<uint32_t>(kept + 1);
+        const uint32_t less = word_at(sound, HEADER_END) - end;
+        std::string bytes   = sound.substr(0, end) +
+                            sound.substr(word_at(sound, HEADER_END), offsets[kept] - offsets[0]);
+        set_word(bytes, HEADER_END, end);
+        for (int i = 0; i <= kept; ++i) {
+            set_word(bytes, OFFSETS_AT + 4 * static_cast<uint32_t>(i), offsets[i] - less);
+        }
+        add(std::to_string(dropped) + " last blocks dropped", bytes);
     }
     // Truncations.
     kind                  = 4;
@@ -443,7 +460,8 @@ int main(int argc, char** argv) {
         const Totals& t = totals[kind];
         printf("%-24s %8ld %8ld %8ld %9ld %12ld %12ld %11ld %11ld\n", KINDS[kind], t.variants,
                t.refused, t.crashes, t.affected, t.wrong, t.wrong_mates, t.probes, t.lost);
-        sound_layer = sound_layer && t.crashes == 0 && (kind == OVERWRITTEN || t.wrong_mates == 0);
+        sound_layer =
+            sound_layer && t.crashes == 0 && (kind >= FIRST_UNJUDGED || t.wrong_mates == 0);
         all.variants += t.variants;
         all.refused += t.refused;
         all.crashes += t.crashes;
@@ -457,6 +475,5 @@ int main(int argc, char** argv) {
            all.crashes, all.affected, all.wrong, all.wrong_mates, all.probes, all.lost);
     std::error_code error;
     std::filesystem::remove_all(root, error);
-    // Overwritten block bytes are reported, not judged: no check of the index can see them.
     return sound_layer ? 0 : 1;
 }
