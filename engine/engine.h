@@ -167,6 +167,13 @@ public:
     // hands every line to the loop, which runs it and analyses the position it leaves.
     int16_t analysis_session = 0;
     int16_t analysis_due = 0;  // the session's search starts before the next line is read
+    // The line that stopped the running search ends the game, changes the position or the
+    // side the engine plays, or (in an analysis session) is any command: the search has no
+    // move or line to give, since the GUI would take them for the next game or position.
+    int16_t search_abandoned = 0;
+    // "ping" read while the engine thinks on its own move is answered once the move is out.
+    int64_t deferred_pings[MAX_DEFERRED_PINGS] = {};
+    int32_t deferred_ping_count = 0;
 
     // ---- UCI front end (protocol/uci.cpp) ----
     int16_t uci_mode = 0;      // 1 after "uci" as the first command; never cleared
@@ -398,6 +405,10 @@ public:
     Move read_user_move(const char* text);  // the legal move a typed text names, or empty
     // "setboard" and its FEN words: why the position was refused, or nullptr once it is set up
     const char* setboard(const char* line);
+    // A "ping" line: its "pong" at once, or (defer) once the engine's move is out. False when
+    // the line is no well-formed ping, which is then the command loop's to answer.
+    bool answer_ping(const char* line, bool defer);
+    void answer_deferred_pings();
 
     // ==== protocol/uci.cpp ====
     void uci_loop();  // the rest of the run after "uci"

@@ -18,8 +18,14 @@ namespace {
 constexpr const char FEATURE_LINE[] =
     "feature setboard=1 analyze=1 draw=0 done=1 myname=\"VELKORAN 1.04a QX\"\n";
 // Features beyond the first line's, in a line of their own: xboard takes a feature line after
-// done=1 like the first. smp=1 makes it send "cores".
-constexpr const char EXTRA_FEATURE_LINE[] = "feature smp=1\n";
+// done=1 like the first. ping=1 lets it tell a late move of the last game from one of the next;
+// smp=1 makes it send "cores".
+constexpr const char EXTRA_FEATURE_LINE[] = "feature ping=1 smp=1 done=1\n";
+// What xboard sends that needs no answer or action: replies to the feature lines, and news of
+// the opponent and the game that do not change how the engine plays.
+constexpr const char* SILENT_GUI_WORDS[] = {
+    "accepted", "rejected", "random", "computer", "name", "rating", "ics",
+};
 // At most; a fifth of the time per move when that is less. A loaded machine has been seen to
 // start a search 130 ms after the GUI sent the move.
 constexpr long ST_MARGIN_MS = 200;
@@ -208,6 +214,13 @@ void elo_command(Engine& e, const char* line) {
 
 void force_command(Engine& e, const char*) { e.computer_side = NO_SIDE; }
 
+// Between searches everything sent before the "ping" is done by the time it is read.
+void ping_command(Engine& e, const char* line) {
+    if (!e.answer_ping(line, false)) {
+        printf("Error (ping needs a number): %s\n", line);
+    }
+}
+
 void edit_command(Engine& e, const char*) {
     e.edit_board();
     e.reset_history();
@@ -331,7 +344,7 @@ void hint_command(Engine& e, const char*) {
         return;
     }
     Move move = e.think(0);
-    if (!is_empty_move(move)) {
+    if (!is_empty_move(move) && !e.search_abandoned) {
         char text[8];
         Engine::move_to_text(move, text);
         printf("Hint: %s\n", text);
@@ -546,7 +559,17 @@ constexpr Command COMMANDS[] = {
     {    "otim",     otim_command},
     {   "cores",    cores_command},
     {     "elo",      elo_command},
+    {    "ping",     ping_command},
 };
+
+bool is_silent_gui_word(const char* word) {
+    for (const char* silent : SILENT_GUI_WORDS) {
+        if (strcmp(word, silent) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // The user's move, played if it is legal and the game record has room.
 void user_move(Engine& e, const char* word) {
@@ -612,6 +635,31 @@ const char* Engine::setboard(const char* line) {
     return nullptr;
 }
 
+bool Engine::answer_ping(const char* line, bool defer) {
+    char word[LINE_SIZE];
+    long number = 0;
+    if (!word_at(line, 0, word) || strcmp(word, "ping") != 0 ||
+        !int_argument(line, LONG_MIN, LONG_MAX, number) || word_at(line, 2, word)) {
+        return false;
+    }
+    if (!defer) {
+        printf("pong %ld\n", number);
+        return true;
+    }
+    if (deferred_ping_count == MAX_DEFERRED_PINGS) {
+        return false;
+    }
+    deferred_pings[deferred_ping_count++] = number;
+    return true;
+}
+
+void Engine::answer_deferred_pings() {
+    for (int i = 0; i < deferred_ping_count; ++i) {
+        printf("pong %lld\n", static_cast<long long>(deferred_pings[i]));
+    }
+    deferred_ping_count = 0;
+}
+
 Move Engine::read_user_move(const char* text) {
     Move parsed;
     parse_move(text, parsed);
@@ -666,7 +714,9 @@ void Engine::command_loop() {
         } else if (side_to_move == computer_side) {
             engine_turn();
         }
-        // 3-4. A line the ponder poll already read comes first, without a prompt
+        // 3-4. A "ping" the engine's search held back is answered now that its move is out;
+        //      a line the search's poll already read comes first, without a prompt
+        answer_deferred_pings();
         if (has_pending_line) {
             memcpy(line, pending_line, sizeof line);
             line[LINE_SIZE - 1] = '\0';
@@ -721,6 +771,9 @@ void Engine::command_loop() {
             continue;
         }
         // 8-9. A command, or else the user's move
+        if (xboard_mode && is_silent_gui_word(word)) {
+            continue;
+        }
         if (dispatch_command(line) == 0) {
             user_move(*this, word);
         }

@@ -63,8 +63,12 @@ void Engine::engine_turn() {
             computer_side = NO_SIDE;
             return;
         }
-        // 1. Search
+        // 1. Search. A line that leaves the game stopped it: the GUI would take its move for
+        //    one of the next game (and answer it with "undo"). The loop runs the line.
         Move best = think(post_mode);
+        if (search_abandoned) {
+            return;
+        }
         // 2. Resignation, before the move is looked at; being mated is no reason to resign
         if (is_resign_score(last_score, resign_value)) {
             printf("resign\n");
@@ -83,6 +87,7 @@ void Engine::engine_turn() {
         announce(*this, best);
         play_move(best);
         check_game_end();
+        answer_deferred_pings();
         // 6. Ponder until the opponent's move needs an answer or input needs reading
         if (ponder_enabled == 0) {
             return;
@@ -101,7 +106,8 @@ int Engine::ponder(int post) {
     // 1. Start empty
     ponder_move = Move{};
     opponent_move = Move{};
-    if (game_record_full()) {
+    // A line read during the last search comes first: the loop runs it.
+    if (game_record_full() || has_pending_line) {
         return PONDER_IDLE;
     }
     // 2. The guess from the table
@@ -117,7 +123,7 @@ int Engine::ponder(int post) {
         ponder_guessing = 1;
         ponder_move = think(post);
         ponder_guessing = 0;
-        if (!is_playable(*this, ponder_move)) {
+        if (has_pending_line || !is_playable(*this, ponder_move)) {
             return PONDER_IDLE;
         }
     }
@@ -145,7 +151,11 @@ int Engine::ponder(int post) {
         }
         return PONDER_IDLE;
     }
-    // 7. Ponder hit: the search became the real one and its move is played
+    // 7. Ponder hit: the search became the real one and its move is played, unless a line
+    //    that leaves the game stopped it
+    if (search_abandoned) {
+        return PONDER_IDLE;
+    }
     if (!is_move_valid(reply)) {
         if (!xboard_mode) {
             printf("(no legal moves)\n");
@@ -161,5 +171,6 @@ int Engine::ponder(int post) {
     announce(*this, reply);
     play_move(reply);
     check_game_end();
+    answer_deferred_pings();
     return PONDER_MOVED;
 }

@@ -91,6 +91,21 @@ bool read_coordinate_move(const char* line, Move& move) {
     return true;
 }
 
+// Commands after which a running search has no move to give: they end the game, set up
+// another position or change the side the engine plays.
+constexpr const char* GAME_LEAVING_WORDS[] = {
+    "new", "force", "result", "setboard", "edit", "undo", "remove", "white", "black", "quit",
+};
+
+bool leaves_the_game(const char* word) {
+    for (const char* leaving : GAME_LEAVING_WORDS) {
+        if (strcmp(word, leaving) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The interrupt key during a count at the console: noted by the handler, read by the count.
 volatile sig_atomic_t interrupt_seen = 0;
 struct sigaction interrupt_saved {};
@@ -312,10 +327,15 @@ void Engine::poll_input() {
             return;
         }
         first_word(line, word, LINE_SIZE);
+        // "ping" is answered at once, and the analysis goes on.
+        if (answer_ping(line, false)) {
+            return;
+        }
         // A blank line says nothing: stopping for it would leave the session with no search,
         // since the loop restarts the analysis only after a command.
         if (analysis_session && word[0] != '\0' && strcmp(word, ".") != 0) {
-            stop_search = 1;
+            stop_search      = 1;
+            search_abandoned = 1;
             snprintf(pending_line, sizeof pending_line, "%s", line);
             has_pending_line = true;
         } else if (strcmp(word, "exit") == 0) {
@@ -358,6 +378,10 @@ void Engine::poll_input() {
             }
             return;
         }
+        // Pondering does not hold back the answer to "ping".
+        if (answer_ping(line, false)) {
+            return;
+        }
         Move typed;
         bool coordinate = read_coordinate_move(line, typed);
         if (coordinate && same_move(typed, ponder_move)) {
@@ -378,9 +402,23 @@ void Engine::poll_input() {
         return;
     }
 
-    // 4. Any waiting line ends a normal search; the command loop reads it.
+    // 4. Any waiting line ends a normal search; the command loop reads it. Under a GUI the
+    //    poll reads it first: "ping" waits for the move instead (a search that guesses the
+    //    opponent's move answers it at once), and a line that leaves the game abandons the
+    //    search, whose move would otherwise reach the GUI after its next "new" or "force".
     if (input_waiting()) {
+        if (!xboard_mode || read_line(line, LINE_SIZE) < 0) {
+            stop_search = 1;
+            return;
+        }
+        if (answer_ping(line, ponder_guessing == 0)) {
+            return;
+        }
         stop_search = 1;
+        first_word(line, word, LINE_SIZE);
+        search_abandoned = leaves_the_game(word) ? 1 : 0;
+        snprintf(pending_line, sizeof pending_line, "%s", line);
+        has_pending_line = true;
         return;
     }
 

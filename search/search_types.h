@@ -177,3 +177,6 @@ inline constexpr int EXCHANGE_VALUE[7] = {0, 10000, 975, 500, 325, 325, 100};
 inline constexpr int PONDER_IDLE      = 0;
 inline constexpr int PONDER_REPLY_NOW = 1;
 inline constexpr int PONDER_MOVED     = 2;
+
+// "ping" lines the engine's own search holds back until its move is out; one more stops it.
+inline constexpr int MAX_DEFERRED_PINGS = 4;

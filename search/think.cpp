@@ -52,13 +52,14 @@ int keep_chosen_moves(PlyRecord& root, const Move* chosen, int chosen_count) {
 Move Engine::think(int post) {
     // 1. Reset.
     ++search_id;
-    stats           = SearchStats{};
-    stop_search     = 0;
-    iteration_depth = 0;
-    completed_depth = 0;
-    ply             = 0;
-    next_poll       = 0;
-    last_score      = 0;
+    stats            = SearchStats{};
+    stop_search      = 0;
+    search_abandoned = 0;
+    iteration_depth  = 0;
+    completed_depth  = 0;
+    ply              = 0;
+    next_poll        = 0;
+    last_score       = 0;
     for (PlyRecord& record : ply_records) {
         record.killer1   = Move{};
         record.killer2   = Move{};
@@ -477,12 +478,12 @@ int Engine::root_search(int alpha, int beta, int depth, int first) {
             }
         }
 
-        // 3.4 - 3.5 A stopped subtree's value means nothing. A GUI that stopped its analysis
-        //     with a move has already left this position, and would read the variation
-        //     against the new one.
+        // 3.4 - 3.5 A stopped subtree's value means nothing. A GUI that stopped the search
+        //     with a move or a new game has already left this position, and would read the
+        //     variation against the new one.
         take_back();
         if (stop_search) {
-            if (one_line && !(analysis_session && has_pending_line)) {
+            if (one_line && !search_abandoned) {
                 print_pv(last_score, 1, stdout);
             }
             return last_score;

@@ -231,8 +231,9 @@ bool Engine::adopt_result(int depth, const Move& move, int score) {
     root_alpha      = -INF_SCORE;
     root_beta       = INF_SCORE;
     keep_single_line(score, depth);
-    // An analysis stopped by a move has left this position; the GUI would misread the line.
-    if (!(analysis_session && has_pending_line)) {
+    // A search abandoned by a move or a new game has left this position; the GUI would
+    // misread the line.
+    if (!search_abandoned) {
         print_pv(score, 1, stdout);
     }
     return true;

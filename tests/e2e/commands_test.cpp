@@ -25,10 +25,10 @@ std::string xboard_session(const std::string& input) {
     return out.substr(switched.size());
 }
 
-// The first line as it always was; the second announces what came later (threads).
+// The first line as it always was; the second announces what came later (ping, threads).
 constexpr const char FEATURES[] =
     "feature setboard=1 analyze=1 draw=0 done=1 myname=\"VELKORAN 1.04a QX\"\n"
-    "feature smp=1\n";
+    "feature ping=1 smp=1 done=1\n";
 
 struct TranscriptCase {
     const char* name;
@@ -88,14 +88,68 @@ TEST(XboardTest, ProtoverPrintsTheFeatureLineAndPromptsStop) {
          std::string("WHITE<1>: \n") + FEATURES + "Share and enjoy!\n"},
         {"any protover number, still no prompt", "xboard\nprotover\nprotover 17 x\nforce\n",
          std::string("WHITE<1>: \n") + FEATURES + FEATURES},
-        {"unknown words and illegal moves", "xboard\nforce\naccepted done\nrandom\ne2e5\n?\nquit\n",
+        {"unknown words and illegal moves", "xboard\nforce\nnps 100\ne2e5\n?\nquit\n",
          "WHITE<1>: \n"
-         "Error (unknown command): accepted\n"
-         "Error (unknown command): random\n"
+         "Error (unknown command): nps\n"
          "Error (unknown command): e2e5\n"
          "Error (unknown command): ?\n"
          "Share and enjoy!\n"},
+        {"what xboard says that needs no answer",
+         "xboard\nforce\naccepted ping\nrejected memory\nrandom\ncomputer\nname Fairy-Max 5.0\n"
+         "rating 2100 1800\nics -\nquit\n",
+         "WHITE<1>: \nShare and enjoy!\n"},
+        {"the console still calls them unknown", "force\naccepted\nrandom\nquit\n",
+         "WHITE<1>: WHITE<1>: Illegal Move!\nWHITE<1>: Illegal Move!\nWHITE<1>: Share and enjoy!\n"},
     });
+}
+
+// "pong" once everything before the "ping" is done: here a depth-limited search (which reads no
+// input) has printed its move first. A ping without a number is refused.
+TEST(XboardTest, PingIsAnsweredAfterTheCommandsBeforeIt) {
+    std::string out = xboard_session("nopost\neasy\nsd 3\nping 6\ngo\nping 7\nping\nping 8 9\n"
+                                     "ping -2\nquit\n");
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(out, m,
+                                 std::regex("pong 6\nmove [a-h][1-8][a-h][1-8]\npong 7\n"
+                                            "Error \\(ping needs a number\\): ping\n"
+                                            "Error \\(ping needs a number\\): ping 8 9\n"
+                                            "pong -2\nShare and enjoy!\n")))
+        << out;
+}
+
+// Through a pipe the line after "go" is waiting when the search starts, so it stops the search
+// at once. A line that leaves the game makes it give no move: xboard would take a "move" after
+// its "new" or "force" for one of the next game, and answer it with "undo".
+TEST(XboardTest, SearchStoppedByALineThatLeavesTheGameGivesNoMove) {
+    const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n";
+    const std::string bye = "Share and enjoy!\n";
+    // Each script starts "nopost", "easy", "st 5": a timed search, no thinking output.
+    expect_xboard_transcripts({
+        {"new", "nopost\neasy\nst 5\ngo\nnew\nfen\nquit\n", start + bye},
+        {"force", "nopost\neasy\nst 5\ngo\nforce\nfen\nquit\n", start + bye},
+        {"result", "nopost\neasy\nst 5\ngo\nresult 1/2-1/2 {adjudication}\nfen\nquit\n",
+         start + bye},
+        {"setboard, then force on the new position",
+         "nopost\neasy\nst 5\ngo\nsetboard 4k3/8/8/8/8/8/8/4K2R w K - 0 1\nforce\nfen\nquit\n",
+         "4k3/8/8/8/8/8/8/4K2R w K -\n" + bye},
+        {"undo takes back the GUI's move, not the engine's",
+         "nopost\neasy\nst 5\nforce\ne2e4\ngo\nundo\nfen\nquit\n", start + bye},
+        {"white", "nopost\neasy\nst 5\nforce\ne2e4\ngo\nwhite\nforce\nhistory\nquit\n",
+         " white     black\n1.e2e4     \n" + bye},
+        {"quit", "nopost\neasy\nst 5\ngo\nquit\n", bye},
+        {"a ping read by the search is answered when it ends",
+         "nopost\neasy\nst 5\nforce\ne2e4\ngo\nping 5\nnew\nping 6\nfen\nquit\n",
+         "pong 5\npong 6\n" + start + bye},
+    });
+    // Any other line ("move now", a clock line) still gets the best move so far.
+    const std::string after_e4 = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3\n";
+    for (const char* line : {"?", "time 3000", "easy"}) {
+        SCOPED_TRACE(line);
+        std::string out = xboard_session(std::string("nopost\neasy\nst 5\nforce\ne2e4\ngo\n") +
+                                         line + "\nforce\nfen\nquit\n");
+        EXPECT_TRUE(std::regex_search(out, std::regex("^move [a-h][1-8][a-h][1-8]\n"))) << out;
+        EXPECT_EQ(out.find(after_e4), std::string::npos) << out;
+    }
 }
 
 struct TypedMove {

@@ -146,8 +146,9 @@ TEST(SearchOutputTest, DepthLimitedSearchRepeatsExactly) {
 TEST(LiveSearchTest, WaitingLineStopsATimedSearch) {
     test::ScratchDir dir;
     test::LiveEngine engine(dir.path());
-    // A hundred seconds per move, but the line after "go" is waiting when the search starts.
-    engine.send("xboard\neasy\nst 100\ngo\nforce\n");
+    // A hundred seconds per move, but the line after "go" ("move now") is waiting when the
+    // search starts.
+    engine.send("xboard\neasy\nst 100\ngo\n?\n");
     EXPECT_TRUE(engine.wait_for("move ", 0, 30000)) << engine.output();
     engine.send("quit\n");
     EXPECT_TRUE(engine.wait_exit());

@@ -175,7 +175,7 @@ TEST(ThreadsE2eTest, XboardCoresPlaysPondersAndAnalyses) {
     test::ScratchDir dir;
     test::LiveEngine engine(dir.path());
     engine.send("xboard\nprotover 2\n");
-    ASSERT_TRUE(engine.wait_for("feature smp=1\n")) << engine.output();
+    ASSERT_TRUE(engine.wait_for(" smp=1 ")) << engine.output();
     const pid_t pid = engine.process_id();
     size_t from     = engine.output().size();
     // A short analysis with a helper first (see the UCI test), ended by "exit"; the unknown

@@ -1,5 +1,6 @@
 // Sessions as an XBoard GUI drives them: the start-up handshake, clock lines before every move,
-// moves in coordinate form while the engine ponders, and game commands arriving mid-ponder.
+// moves in coordinate form while the engine ponders, game commands and "ping" arriving
+// mid-ponder.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -76,13 +77,8 @@ TEST_F(XboardGame, AnswersEveryMoveUnderAClockWhilePondering) {
     start("level 0 0:10 0.1\n");
     EXPECT_TRUE(play_moves(6));
     std::string out = engine.output();
-    // The GUI's own words are unknown to the engine, and answered as such, once each.
-    for (const char* word : {"accepted", "random"}) {
-        std::string error = std::string("Error (unknown command): ") + word + "\n";
-        EXPECT_NE(out.find(error), std::string::npos) << word;
-    }
-    EXPECT_EQ(std::regex_search(out, std::regex("Error \\(unknown command\\): [a-h][1-8]")), false)
-        << out;
+    // The GUI's own words ("accepted", "random") are read silently, and every move is known.
+    EXPECT_EQ(out.find("Error"), std::string::npos) << out;
 }
 
 TEST_F(XboardGame, AnswersEveryMoveAtFixedTime) {
@@ -116,6 +112,27 @@ TEST_F(XboardGame, ResultAndForceDuringPonderingStopTheEngine) {
     std::string out = engine.output().substr(from);
     EXPECT_NE(out.find(position + "\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("move "), std::string::npos) << out;
+}
+
+// "ping" while the engine thinks on its own move is answered after the move; while it ponders,
+// at once, and the pondering goes on to answer the next move.
+TEST_F(XboardGame, PingWaitsForTheMoveButNotForPondering) {
+    start("st 1\n");
+    ASSERT_TRUE(game.play("e2e4"));
+    engine.send("e2e4\nping 12\n");
+    ASSERT_TRUE(engine.wait_for("pong 12\n")) << engine.output();
+    const std::string& out = engine.output();
+    const size_t move_at = out.find("\nmove ");
+    ASSERT_NE(move_at, std::string::npos) << out;
+    EXPECT_LT(move_at, out.find("pong 12\n")) << out;
+    const size_t end = out.find('\n', move_at + 1);
+    ASSERT_TRUE(game.play(out.substr(move_at + 6, end - move_at - 6))) << out;
+
+    size_t from = engine.output().size();
+    engine.send("ping 13\n");
+    EXPECT_TRUE(engine.wait_for("pong 13\n", from, 10000)) << engine.output().substr(from);
+    EXPECT_EQ(engine.output().find("move ", from), std::string::npos);
+    EXPECT_TRUE(play_moves(1));
 }
 
 TEST_F(XboardGame, InterruptIsIgnoredAfterXboard) {
