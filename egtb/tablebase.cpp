@@ -48,6 +48,14 @@ int Engine::init_tablebases() {
     return 1;
 }
 
+int Engine::restart_tablebases() {
+    if (!init_tablebases()) {
+        tb_enabled = 0;
+        return 0;
+    }
+    return 1;
+}
+
 int Engine::probe_tablebases(int& score, int ply_now) {
     // 1. Too many men costs one bit count and is no probe.
     if (std::popcount(occupied) > tb_max_men) {

@@ -20,36 +20,8 @@ constexpr int DEFAULT_BOOK_MB      = 2;
 constexpr int DEFAULT_EGTB_MB      = 2;
 constexpr int DEFAULT_RESIGN       = -1500;
 
-// Beyond these the 32-bit sizing arithmetic of the tables overflows; larger settings are
-// taken as the largest size that still computes correctly.
-constexpr int MAX_HASH_MB      = 4095;
-constexpr int MAX_PAWN_HASH_MB = 4095;
-constexpr int MAX_BOOK_MB      = 8191;
-// Any threshold below the lowest mate score acts the same, so the magnitude can be capped.
-constexpr int MAX_RESIGN_PAWNS = 1000;
-
 constexpr uint32_t BOOK_BYTES_PER_MB_HALF = 524288;
-
-// Matched in this order; the first word of a line must equal one exactly (after upper-casing).
-enum SettingKey : int8_t {
-    KEY_HASH_SIZE,
-    KEY_PAWN_HASH_SIZE,
-    KEY_BOOK_CACHE,
-    KEY_USE_BOOK,
-    KEY_USE_TB,
-    KEY_EGTB_CACHE,
-    KEY_TB_PATH,
-    KEY_BOOK_PATH,
-    KEY_RESIGN_VALUE,
-    KEY_THREADS,
-    KEY_ELO,
-    KEY_COUNT
-};
-
-constexpr const char* SETTING_KEYS[KEY_COUNT] = {
-    "HASH_SIZE", "PAWN_HASH_SIZE", "BOOK_CACHE",   "USE_BOOK", "USE_TB", "EGTB_CACHE",
-    "TB_PATH",   "BOOK_PATH",      "RESIGN_VALUE", "THREADS",  "ELO",
-};
+constexpr int64_t MB                      = int64_t{1} << 20;
 
 int find_key(const char* word) {
     for (int key = 0; key < KEY_COUNT; ++key) {
@@ -185,8 +157,11 @@ void Engine::apply_setting_line(const char* line) {
     if (key < 0 || count < 2) {
         return;
     }
+    apply_setting(key, words[1]);
+}
+
+void Engine::apply_setting(int key, const char* text) {
     // 3.4. to 3.6. Read the value, apply it and echo it
-    const char* text = words[1];
     if (key == KEY_TB_PATH) {
         copy_path(tb_path, text);
         print_message("TB_PATH        :%8s\n", tb_path);
@@ -241,6 +216,56 @@ void Engine::apply_setting_line(const char* line) {
     default:
         break;
     }
+}
+
+bool Engine::change_setting(int key, const char* text) {
+    apply_setting(key, text);
+    switch (key) {
+    case KEY_HASH_SIZE:
+        allocate_hash();
+        return true;
+    case KEY_PAWN_HASH_SIZE:
+        allocate_pawn_hash();
+        // Helpers made their pawn tables at the old size; the next search makes them anew.
+        helper_pool.reset();
+        return true;
+    case KEY_BOOK_CACHE:
+        // New tables are empty: the book file fills them, as at start-up.
+        allocate_book();
+        return reload_book();
+    case KEY_BOOK_PATH:
+        return reload_book();
+    case KEY_USE_BOOK:
+        // Switched on, the book is the file's, as at start-up.
+        return book_enabled == 0 || reload_book();
+    case KEY_USE_TB:
+        return tb_enabled == 0 || restart_tablebases() != 0;
+    case KEY_TB_PATH:
+    case KEY_EGTB_CACHE:
+        return restart_tablebases() != 0;
+    default:
+        return true;
+    }
+}
+
+bool Engine::reload_book() {
+    if (!load_book(book_path)) {
+        book_enabled = 0;
+        return false;
+    }
+    return true;
+}
+
+void Engine::fit_tables_in(int64_t total_mb) {
+    // The largest power of two of megabytes that leaves room for the pawn table; never below
+    // one megabyte, the smallest table the settings give.
+    const int64_t room = total_mb * MB - static_cast<int64_t>(pawn_hash_bytes());
+    int mb             = 1;
+    while (mb * 2 <= MAX_HASH_MB && int64_t{mb} * 2 * MB <= room) {
+        mb *= 2;
+    }
+    hash_table.size_mb = mb;
+    allocate_hash();
 }
 
 void Engine::allocate_book() {

@@ -216,6 +216,14 @@ public:
     void initialise();     // settings, start values, tables, log, random seed
     void read_settings();  // "velkoran.ini", then the book tables' size
     void apply_setting_line(const char* line);  // one line (or 255-character piece) of it
+    void apply_setting(int key, const char* text);  // a SettingKey's value, as the file gives it
+    // A setting changed while the engine runs (a GUI's option) with the effect its key has at
+    // start-up: a size makes its table anew, a book file is loaded, the tablebases are
+    // registered anew. False when the book or the tablebases could not be had (now off).
+    bool change_setting(int key, const char* text);
+    bool reload_book();  // book_path into the tables; a failure turns the book off
+    // The main table as large as fits in total_mb megabytes together with the pawn table.
+    void fit_tables_in(int64_t total_mb);
     void allocate_book();
 
     // ==== board/position.cpp ====
@@ -377,6 +385,7 @@ public:
     // ==== eval/pawns.cpp ====
     void allocate_pawn_hash(bool announce = true);  // announce: print the size line
     void clear_pawn_hash();
+    uint64_t pawn_hash_bytes() const;  // what the sizing rule counts for the table
     int evaluate_pawns(PawnInfo& info);
 
     // ==== eval/recognizers.cpp ====
@@ -397,6 +406,7 @@ public:
     // ==== egtb/tablebase.cpp ====
     // At start-up and whenever tb_path or the cache changes: every table file is checked here.
     int init_tablebases();
+    int restart_tablebases();  // init_tablebases anew; a failure turns the tablebases off
     int probe_tablebases(int& score, int ply_now);
 
     // ==== protocol/command_loop.cpp ====
@@ -409,6 +419,12 @@ public:
     // the line is no well-formed ping, which is then the command loop's to answer.
     bool answer_ping(const char* line, bool defer);
     void answer_deferred_pings();
+
+    // ==== protocol/gui_options.cpp ====
+    void print_option_features() const;     // the option="..." features of the settings
+    void option_command(const char* line);  // "option NAME=VALUE"
+    void memory_command(const char* line);  // "memory N": all tables within N megabytes
+    void egtpath_command(const char* line);  // "egtpath gaviota PATH"
 
     // ==== protocol/uci.cpp ====
     void uci_loop();  // the rest of the run after "uci"

@@ -61,3 +61,33 @@ struct ReplacementFile {
 };
 bool begin_replacement(const char* path, ReplacementFile& out);       // false: nothing was created
 bool finish_replacement(ReplacementFile& replacement, bool written);  // true: target replaced
+
+// The keys of "velkoran.ini", in the order a line's first word is matched against them. A GUI
+// changes the same settings by these names.
+enum SettingKey : int8_t {
+    KEY_HASH_SIZE,
+    KEY_PAWN_HASH_SIZE,
+    KEY_BOOK_CACHE,
+    KEY_USE_BOOK,
+    KEY_USE_TB,
+    KEY_EGTB_CACHE,
+    KEY_TB_PATH,
+    KEY_BOOK_PATH,
+    KEY_RESIGN_VALUE,
+    KEY_THREADS,
+    KEY_ELO,
+    KEY_COUNT
+};
+
+inline constexpr const char* SETTING_KEYS[KEY_COUNT] = {
+    "HASH_SIZE", "PAWN_HASH_SIZE", "BOOK_CACHE",   "USE_BOOK", "USE_TB", "EGTB_CACHE",
+    "TB_PATH",   "BOOK_PATH",      "RESIGN_VALUE", "THREADS",  "ELO",
+};
+
+// Beyond these the 32-bit sizing arithmetic of the tables overflows; larger settings are
+// taken as the largest size that still computes correctly.
+inline constexpr int MAX_HASH_MB      = 4095;
+inline constexpr int MAX_PAWN_HASH_MB = 4095;
+inline constexpr int MAX_BOOK_MB      = 8191;
+// Any threshold below the lowest mate score acts the same, so the magnitude can be capped.
+inline constexpr int MAX_RESIGN_PAWNS = 1000;

@@ -162,6 +162,10 @@ void Engine::allocate_pawn_hash(bool announce) {
     pawn_hash.entry_mask = pawn_hash.entries ? static_cast<uint32_t>(count - 1) : 0;
 }
 
+uint64_t Engine::pawn_hash_bytes() const {
+    return pawn_hash.entries ? (uint64_t{pawn_hash.entry_mask} + 1) * ENTRY_BYTES : 0;
+}
+
 void Engine::clear_pawn_hash() {
     if (!pawn_hash.entries) {
         return;

@@ -19,8 +19,9 @@ constexpr const char FEATURE_LINE[] =
     "feature setboard=1 analyze=1 draw=0 done=1 myname=\"VELKORAN 1.04a QX\"\n";
 // Features beyond the first line's, in a line of their own: xboard takes a feature line after
 // done=1 like the first. ping=1 lets it tell a late move of the last game from one of the next;
-// smp=1 makes it send "cores".
-constexpr const char EXTRA_FEATURE_LINE[] = "feature ping=1 smp=1 done=1\n";
+// memory=1, smp=1 and egt make it send "memory", "cores" and "egtpath" before each game; the
+// options (the settings file's) fill its engine settings dialog.
+constexpr const char EXTRA_FEATURES[] = "feature ping=1 memory=1 smp=1 egt=\"gaviota\"";
 // What xboard sends that needs no answer or action: replies to the feature lines, and news of
 // the opponent and the game that do not change how the engine plays.
 constexpr const char* SILENT_GUI_WORDS[] = {
@@ -185,10 +186,18 @@ const char* side_name(int side) { return side == WHITE ? "WHITE" : "BLACK"; }
 
 void go_command(Engine& e, const char*) { e.computer_side = e.side_to_move; }
 
-void protover_command(Engine&, const char*) {
+void protover_command(Engine& e, const char*) {
     printf("%s", FEATURE_LINE);
-    printf("%s", EXTRA_FEATURE_LINE);
+    printf("%s", EXTRA_FEATURES);
+    e.print_option_features();
+    printf(" done=1\n");
 }
+
+void option_command(Engine& e, const char* line) { e.option_command(line); }
+
+void memory_command(Engine& e, const char* line) { e.memory_command(line); }
+
+void egtpath_command(Engine& e, const char* line) { e.egtpath_command(line); }
 
 // The number of threads that search, from xboard's -smpCores or typed at the console.
 void cores_command(Engine& e, const char* line) {
@@ -560,6 +569,9 @@ constexpr Command COMMANDS[] = {
     {   "cores",    cores_command},
     {     "elo",      elo_command},
     {    "ping",     ping_command},
+    {  "option",   option_command},
+    {  "memory",   memory_command},
+    { "egtpath",  egtpath_command},
 };
 
 bool is_silent_gui_word(const char* word) {

@@ -165,11 +165,7 @@ bool read_path(const char* name, const char* value, char* out) {
 // The tables are registered afresh with the new path or cache; with none found the
 // tablebases are off.
 void restart_tablebases(Engine& e) {
-    if (!e.init_tablebases()) {
-        e.tb_enabled = 0;
-    } else {
-        e.tb_enabled = e.tb_max_men > 0 ? 1 : 0;
-    }
+    e.tb_enabled = e.restart_tablebases() != 0 && e.tb_max_men > 0 ? 1 : 0;
     printf("info string tablebases %s\n", e.tb_enabled ? "on" : "off");
 }
 

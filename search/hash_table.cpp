@@ -8,8 +8,6 @@
 
 namespace {
 
-// Shifting by 19 must stay inside 32 bits.
-constexpr int32_t MAX_HASH_MB = 4095;
 // Groups looked at for the UCI "hashfull" estimate.
 constexpr uint32_t HASH_FULL_SAMPLE = 1000;
 
@@ -67,7 +65,7 @@ void Engine::allocate_hash() {
     // 1. Fresh counter
     hash_table.hits = 0;
 
-    // 2. Half a megabyte per unit, in 32 bits
+    // 2. Half a megabyte per unit, in 32 bits (which MAX_HASH_MB keeps the shift inside)
     int32_t size_mb = hash_table.size_mb;
     if (size_mb < 0) {
         size_mb = 0;

@@ -13,7 +13,7 @@ namespace {
 
 // Every command word (and the loop's own), the GUI's words the engine does not know, and
 // near misses. "quit" is left out so that each script runs to its end; "perf" is left out
-// because it is only slow.
+// because it is only slow, and "memory" because a large number makes a table of gigabytes.
 constexpr const char* WORDS[] = {
     "go",     "protover", "force",    "edit",     "st",      "pv",     "sd",      "new",
     "undo",   "remove",   "post",     "nopost",   "result",  "analyze", "hard",   "easy",
@@ -21,6 +21,7 @@ constexpr const char* WORDS[] = {
     "fen",    "history",  "help",     "level",    "time",    "otim",    "white",  "black",
     "exit",   ".",        "?",        "accepted", "random",  "computer", "ping",  "Go",
     "gone",   "undo2",    "O-O",      "o-o-o",    "e8=Q",    "bb5",     "Nf3",    "exd5",
+    "option", "egtpath",  "rating",   "name",
 };
 
 constexpr const char* ARGUMENTS[] = {
@@ -28,6 +29,7 @@ constexpr const char* ARGUMENTS[] = {
     "0.1", "12", "-5", "40",  "2147483647", "-2147483648", "1e9",      "nan",   ":",
     "on", "off", "clearlearn", "save", "load", "merge", "cpgn", "cline", "edit", "book",
     "*",  "1-0", "0-1", "1/2-1/2", "fuzz.dat", "missing.dat", "sub/none.dat",
+    "HASH_SIZE=2", "USE_BOOK=1", "BOOK_PATH=fuzz.dat", "TB_PATH=", "USE_TB=1", "gaviota",
 };
 
 constexpr const char PLACEMENT_CHARS[] = "KQRBNPkqrbnp12345678/09x- ";

@@ -17,11 +17,13 @@ namespace {
 // KQ v K, White mates in 8 moves (10001 - 2 x 8 = 9985 shown as 99.85).
 constexpr char SCRIPT[] = "easy\npv 1\nsetboard 8/8/8/3k4/8/8/8/4K1Q1 w - -\nsd 4\ngo\nquit\n";
 
-std::string search_with(const std::string& ini) {
+std::string search_with(const std::string& ini, const std::string& first = "") {
     test::ScratchDir dir;
     dir.write_file("velkoran.ini", ini);
-    return test::after_startup(test::run_engine(dir.path(), SCRIPT));
+    return test::after_startup(test::run_engine(dir.path(), first + SCRIPT));
 }
+
+const std::regex COUNTERS("\ntbhits   = {0,8}([0-9]+)   tbprobes    = {0,8}([0-9]+)\n");
 
 TEST(TablebaseE2eTest, SearchCountsProbesOnlyWithTablesOn) {
     const std::string tables = std::string("TB_PATH ") + test::DEBIAN_TABLES + "\n";
@@ -35,12 +37,11 @@ TEST(TablebaseE2eTest, SearchCountsProbesOnlyWithTablesOn) {
         {                "tables off",                 "USE_TB 0\n" + tables, false},
         {"no tables in the directory", "USE_TB 1\nTB_PATH /no/such/tables\n", false},
     };
-    const std::regex counters("\ntbhits   = {0,8}([0-9]+)   tbprobes    = {0,8}([0-9]+)\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = search_with(c.ini);
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(out, m, counters)) << out;
+        ASSERT_TRUE(std::regex_search(out, m, COUNTERS)) << out;
         if (c.hits) {
             EXPECT_GT(std::stoi(m[1].str()), 0);
             EXPECT_EQ(m[1].str(), m[2].str()) << "every KQ v K probe is a hit";
@@ -115,6 +116,39 @@ TEST(TablebaseE2eTest, LongBlocksAreReportedAndEverySearchEndsWithTheSoundTables
         int status = 0;
         ASSERT_TRUE(engine.wait_exit(30000, &status));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+}
+
+// "egtpath gaviota" (what xboard sends before each game) switches the tables to a folder as
+// TB_PATH does, and on or off by whether the folder holds any; a folder of another format is
+// not the engine's to read.
+TEST(TablebaseE2eTest, EgtpathSwitchesTheTablesOnAndOff) {
+    const std::string tables = test::DEBIAN_TABLES;
+    struct Case {
+        const char* name;
+        std::string ini;
+        std::string command;
+        std::string said;
+        bool hits;
+    };
+    const Case cases[] = {
+        {"tables found", "", "egtpath gaviota " + tables + "\n", "TB_PATH        :" + tables + "\n",
+         true},
+        {"no tables there", "USE_TB 1\nTB_PATH " + tables + "\n",
+         "egtpath gaviota /no/such/tables\n",
+         "TB_PATH        :/no/such/tables\n"
+         "No tablebases found in /no/such/tables: tablebases off\n",
+         false},
+        {"another format", "USE_TB 1\nTB_PATH " + tables + "\n", "egtpath nalimov /no/such\n", "",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = search_with(c.ini, c.command);
+        EXPECT_EQ(out.substr(0, 10 + c.said.size() + 10), "WHITE<1>: " + c.said + "WHITE<1>: ");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(out, m, COUNTERS)) << out;
+        EXPECT_EQ(std::stoi(m[1].str()) > 0, c.hits) << out;
     }
 }
 
