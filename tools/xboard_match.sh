@@ -18,6 +18,7 @@
 # its "setoption name Threads"). -E plays Velkoran at that rating (ELO in its velkoran.ini).
 # -p gives a Velkoran opponent another binary (an older build), so a change plays the code
 # without it.
+# MATCH_PAUSE in the environment sets xboard's pause between games in milliseconds (0).
 # Example: tools/xboard_match.sh -g 20 -o /tmp/match1 -- -mps 40 -tc 1:00 -ponder
 set -eu
 
@@ -49,11 +50,15 @@ while getopts g:o:e:O:t:ub:f:s:c:C:E:p: opt; do
     C) second_cores="$OPTARG" ;;
     E) elo="$OPTARG" ;;
     p) opponent_engine="$OPTARG" ;;
-    *) sed -n '6,22p' "$0"; exit 2 ;;
+    *) sed -n '6,23p' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
 [ $# -gt 0 ] || set -- -mps 40 -tc 1:00 -xponder
+# Milliseconds between games. Velkoran answers xboard's "ping", so xboard itself knows a move
+# that comes too late for the game it was meant for; a pause is only needed for an opponent
+# that does not.
+pause="${MATCH_PAUSE:-0}"
 [ -n "$limit" ] || limit=$((games * 600))
 [ -n "$opponent_engine" ] || opponent_engine="$engine"
 if [ "$opponent_engine" != "$engine" ] && [ "$opponent" != velkoran ]; then
@@ -160,7 +165,7 @@ HOME="$out/home" DISPLAY=":$(cat "$out/display.txt")" PATH="$PATH:/usr/games" \
     ${first_options:+-firstOptions "$first_options"} \
     ${second_options:+-secondOptions "$second_options"} \
     ${names:+-fn Velkoran -sn Velkoran-opponent} \
-    -mg "$games" -matchPause 1000 "$@" \
+    -mg "$games" -matchPause "$pause" "$@" \
     -sgf "$out/games.pgn" -debug -nameOfDebugFile "$out/xboard.debug" -engineDebugOutput 1 \
     -noGUI -xexit -popupMoveErrors false -saveSettingsOnExit false -autoCallFlag true \
     -pgnExtendedInfo true -soundProgram "" >"$out/xboard.out" 2>&1 || status=$?
