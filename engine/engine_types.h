@@ -36,6 +36,10 @@ void split_words(const char* line, int n, char (*out)[LINE_SIZE]);
 void print_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void set_uci_messages(bool on);
 
+// A whole word of decimal digits with an optional sign, within lo..hi. Anything else ("5x",
+// "", an overflowing number) is malformed, and the caller leaves its setting alone.
+bool read_whole_number(const char* word, long lo, long hi, long& out);
+
 // 15-bit pseudo-random numbers 0..32767 from a fixed linear congruential generator, so the
 // sequence is the same on every platform for the same seed.
 void seed_random(uint32_t seed);

@@ -1,7 +1,10 @@
 // Process-wide helpers: the millisecond clock, blank-separated words of a line, the book's
 // 15-bit random numbers, and opening and replacing files safely.
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -107,6 +110,21 @@ void split_words(const char* line, int n, char (*out)[LINE_SIZE]) {
             }
         }
     }
+}
+
+bool read_whole_number(const char* word, long lo, long hi, long& out) {
+    if (word[0] == '\0') {
+        return false;
+    }
+    char* end = nullptr;
+    errno     = 0;
+    const long value = strtol(word, &end, 10);
+    if (errno != 0 || *end != '\0' || !isdigit(static_cast<unsigned char>(end[-1])) ||
+        value < lo || value > hi) {
+        return false;
+    }
+    out = value;
+    return true;
 }
 
 void seed_random(uint32_t seed) {

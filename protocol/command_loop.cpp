@@ -114,29 +114,10 @@ bool word_at(const char* line, int n, char* out) {
     }
 }
 
-// A whole word of decimal digits with an optional sign, within lo..hi. Anything else ("5x",
-// "", an overflowing number) is malformed, and the caller leaves its setting alone.
-bool parse_int(const char* word, long lo, long hi, long& out) {
-    if (word[0] == '\0') {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    long value = strtol(word, &end, 10);
-    if (errno != 0 || *end != '\0' || !isdigit(static_cast<unsigned char>(end[-1]))) {
-        return false;
-    }
-    if (value < lo || value > hi) {
-        return false;
-    }
-    out = value;
-    return true;
-}
-
 // The number in word 1 of the line, as "st %d" and the like read it.
 bool int_argument(const char* line, long lo, long hi, long& out) {
     char word[LINE_SIZE];
-    return word_at(line, 1, word) && parse_int(word, lo, hi, out);
+    return word_at(line, 1, word) && read_whole_number(word, lo, hi, out);
 }
 
 // A base time as XBoard sends it: minutes ("5") or minutes:seconds ("1:30"), in milliseconds.
@@ -146,15 +127,15 @@ bool parse_base_time(const char* word, long& ms) {
     long m = 0;
     long s = 0;
     if (colon == nullptr) {
-        if (!parse_int(word, 0, INT32_MAX / 60000, m)) {
+        if (!read_whole_number(word, 0, INT32_MAX / 60000, m)) {
             return false;
         }
     } else {
         size_t length = static_cast<size_t>(colon - word);
         memcpy(minutes, word, length);
         minutes[length] = '\0';
-        if (!parse_int(minutes, 0, INT32_MAX / 60000, m) ||
-            !parse_int(colon + 1, 0, INT32_MAX / 1000, s)) {
+        if (!read_whole_number(minutes, 0, INT32_MAX / 60000, m) ||
+            !read_whole_number(colon + 1, 0, INT32_MAX / 1000, s)) {
             return false;
         }
     }
@@ -501,7 +482,7 @@ void level_command(Engine& e, const char* line) {
     long base = 0;
     long increment = 0;
     if (!word_at(line, 1, words[0]) || !word_at(line, 2, words[1]) ||
-        !word_at(line, 3, words[2]) || !parse_int(words[0], INT32_MIN, INT32_MAX, moves) ||
+        !word_at(line, 3, words[2]) || !read_whole_number(words[0], INT32_MIN, INT32_MAX, moves) ||
         !parse_base_time(words[1], base) || !parse_increment(words[2], increment)) {
         return;
     }

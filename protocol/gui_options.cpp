@@ -3,7 +3,6 @@
 // "egtpath". Parsing and printing only; the settings code makes the change.
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -97,19 +96,6 @@ const char* after_first_word(const char* line) {
         ++p;
     }
     return p;
-}
-
-// A whole number with an optional sign within lo..hi.
-bool read_whole_number(const char* text, long lo, long hi, long& out) {
-    char* end = nullptr;
-    errno     = 0;
-    const long value = strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || !isdigit(static_cast<unsigned char>(end[-1])) ||
-        value < lo || value > hi) {
-        return false;
-    }
-    out = value;
-    return true;
 }
 
 bool same_name(const char* name, const char* key) {
