@@ -3,9 +3,12 @@
 // GUI shows. The console keeps its own analysis, which only "exit" and "." reach.
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <initializer_list>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "tests/e2e/live_engine.h"
 #include "tests/support/test_support.h"
@@ -149,6 +152,33 @@ TEST_F(GuiAnalysis, BlankLinesLeaveTheAnalysisRunning) {
     engine.send("\n   \n.\n");
     ASSERT_TRUE(engine.wait_for("stat01: ", from, 10000)) << engine.output().substr(from);
     expect_thinking_for("e7e5\n", fen_after({"e2e4", "e7e5"}));
+}
+
+// "ping" is answered at once, and the analysis goes on: the time of the next status line
+// still counts from the search's start.
+TEST_F(GuiAnalysis, PingIsAnsweredWithoutStoppingTheAnalysis) {
+    current_from = engine.output().size();
+    expect_thinking_for("e2e4\nanalyze\n", fen_after({"e2e4"}));
+    const std::regex status("stat01: ([0-9]+) ");
+    auto elapsed = [&]() {
+        const size_t from = engine.output().size();
+        engine.send(".\n");
+        if (!engine.wait_for("stat01: ", from, 10000) ||
+            !engine.wait_for("\n", engine.output().find("stat01: ", from))) {
+            ADD_FAILURE() << engine.output().substr(from);
+            return -1;
+        }
+        std::smatch m;
+        const std::string tail = engine.output().substr(engine.output().find("stat01: ", from));
+        return std::regex_search(tail, m, status) ? std::stoi(m[1].str()) : -1;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int before = elapsed();
+    size_t from      = engine.output().size();
+    engine.send("ping 21\n");
+    ASSERT_TRUE(engine.wait_for("pong 21\n", from, 10000)) << engine.output().substr(from);
+    EXPECT_GT(before, 0);
+    EXPECT_GE(elapsed(), before);
 }
 
 // A depth-limited analysis ends by itself; the next move the GUI sends is analysed all the

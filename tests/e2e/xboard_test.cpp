@@ -144,6 +144,26 @@ TEST_F(XboardGame, InterruptIsIgnoredAfterXboard) {
     EXPECT_TRUE(engine.wait_for("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n", from));
 }
 
+// A ponder hit makes the search the engine's own; "new" then stops it, and its move, which would
+// reach the GUI in the next game, is not printed.
+TEST(XboardEnd, NewAfterAPonderHitGivesNoMove) {
+    test::ScratchDir dir;
+    test::LiveEngine engine{dir.path()};
+    // Whatever White plays, Black's one move is Kb8: the move the engine ponders on.
+    engine.send("xboard\nnopost\nst 1\nhard\nforce\n"
+                "setboard k7/p7/P7/2p1p3/2P1P3/8/7P/7K w - - 0 1\ngo\n");
+    ASSERT_TRUE(engine.wait_for("\nmove ")) << engine.output();
+    ASSERT_TRUE(engine.wait_for("\n", engine.output().find("\nmove ") + 1));
+    const size_t from = engine.output().size();
+    engine.send("a8b8\nnew\nfen\n");
+    ASSERT_TRUE(engine.wait_for(std::string(START_FEN) + "\n", from))
+        << engine.output().substr(from);
+    EXPECT_EQ(engine.output().find("move ", from), std::string::npos)
+        << engine.output().substr(from);
+    engine.send("quit\n");
+    EXPECT_TRUE(engine.wait_exit());
+}
+
 // xboard ends a game with "result", a SIGTERM and "quit" at once: the engine still learns
 // from the result, writes its book and ends by itself.
 TEST(XboardEnd, TerminationWithTheResultLetsTheBookBeWritten) {
