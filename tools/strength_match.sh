@@ -4,10 +4,12 @@
 # openings of tools/openings.pgn with the colours alternating. Prints the score and the Elo
 # difference with its 95% interval (see tools/README.md).
 #
-#   tools/strength_match.sh [-g games] [-o outdir] [-e engine] [-u] elo [stockfish-elo]
+#   tools/strength_match.sh [-g games] [-o outdir] [-e engine] [-u] [-r K] elo [stockfish-elo]
 #                           [-- xboard options...]
 #
-# The time control is 10 s + 0.1 s a move unless xboard options after -- give another.
+# The time control is 10 s + 0.1 s a move unless xboard options after -- give another. -r K
+# starts from the (K+1)-th opening, so that matches of one setting run side by side play other
+# openings.
 # Example: taskset -c 0 tools/strength_match.sh -g 100 -o /tmp/elo1400 1400
 set -eu
 
@@ -16,17 +18,22 @@ games=100
 set_out=""
 set_engine=""
 uci=""
-while getopts g:o:e:u opt; do
+rotate=0
+while getopts g:o:e:ur: opt; do
     case "$opt" in
     g) games="$OPTARG" ;;
     o) set_out="$OPTARG" ;;
     e) set_engine="$OPTARG" ;;
     u) uci=-u ;;
-    *) sed -n '7,11p' "$0"; exit 2 ;;
+    r) rotate="$OPTARG" ;;
+    *) sed -n '7,13p' "$0"; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
-[ $# -ge 1 ] || { sed -n '7,11p' "$0"; exit 2; }
+[ $# -ge 1 ] || { sed -n '7,13p' "$0"; exit 2; }
+case "$rotate" in
+'' | *[!0-9]*) echo "-r needs a number of openings" >&2; exit 2 ;;
+esac
 elo="$1"
 shift
 opponent_elo="$elo"
@@ -37,7 +44,18 @@ fi
 [ "${1:-}" != "--" ] || shift
 [ $# -gt 0 ] || set -- -tc 0:10 -inc 0.1 -xponder
 openings=$(grep -c '^\[Event ' "$here/openings.pgn")
+book="$here/openings.pgn"
+if [ "$rotate" -gt 0 ]; then
+    book="$(mktemp /tmp/velkoran-openings-XXXXXX)"
+    trap 'rm -f "$book"' EXIT
+    # The openings from the (K+1)-th on, then the first K.
+    awk -v k="$((rotate % openings))" '
+        /^\[Event / { n++ }
+        n > k { print; next }
+        { head = head $0 "\n" }
+        END { printf "%s", head }' "$here/openings.pgn" >"$book"
+fi
 echo "Velkoran at $elo against Stockfish at UCI_Elo $opponent_elo, $games games"
-exec "$here/xboard_match.sh" -g "$games" ${set_out:+-o "$set_out"} ${set_engine:+-e "$set_engine"} \
+"$here/xboard_match.sh" -g "$games" ${set_out:+-o "$set_out"} ${set_engine:+-e "$set_engine"} \
     $uci -O stockfish -s "Threads=1,UCI_LimitStrength=1,UCI_Elo=$opponent_elo" -E "$elo" \
-    -- -lgf "$here/openings.pgn" -lgi -2 -rewindIndex "$openings" "$@"
+    -- -lgf "$book" -lgi -2 -rewindIndex "$openings" "$@"
