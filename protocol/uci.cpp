@@ -74,22 +74,6 @@ struct WordReader {
     }
 };
 
-// A whole word of decimal digits with an optional sign, within lo..hi.
-bool read_number(const char* word, long long lo, long long hi, long long& out) {
-    if (word[0] == '\0') {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    long long value = strtoll(word, &end, 10);
-    if (errno != 0 || *end != '\0' || !isdigit(static_cast<unsigned char>(end[-1])) ||
-        value < lo || value > hi) {
-        return false;
-    }
-    out = value;
-    return true;
-}
-
 bool same_word(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b) {
         if (tolower(static_cast<unsigned char>(*a)) != tolower(static_cast<unsigned char>(*b))) {
@@ -139,13 +123,11 @@ bool read_check(const char* name, const char* value, bool& out) {
 }
 
 bool read_spin(const char* name, const char* value, long lo, long hi, long& out) {
-    long long number = 0;
-    if (!read_number(value, lo, hi, number)) {
+    if (!read_whole_number(value, lo, hi, out)) {
         printf("info string %s needs a whole number from %ld to %ld, not \"%s\"\n", name, lo, hi,
                value);
         return false;
     }
-    out = static_cast<long>(number);
     return true;
 }
 
