@@ -38,17 +38,8 @@ BookEntry& after_e4(Engine& engine) {
     return slot;
 }
 
-std::string repeated(const std::string& text, int times) {
-    std::string out;
-    out.reserve(text.size() * times);
-    for (int i = 0; i < times; ++i) {
-        out += text;
-    }
-    return out;
-}
-
 std::string e4_games(const char* result, int times) {
-    return repeated(std::string("[White \"a\"]\n[Result \"") + result + "\"]\ne4\n", times);
+    return test::repeated(std::string("[White \"a\"]\n[Result \"") + result + "\"]\ne4\n", times);
 }
 
 TEST(BookCountsTest, BuildersHalveARecordThatWouldPassTheLimit) {
@@ -66,7 +57,7 @@ TEST(BookCountsTest, BuildersHalveARecordThatWouldPassTheLimit) {
                before + e4_games("1-0",     65536), 32768,500,     5                                                                                                                       },
               {              "games after the halving add one each",  true, before + e4_games("1-0", 65536 + 3), 32771,
                500,     5                                                                                                         },
-              {                        "opening lines: 65536 draws", false,  repeated("e4 e5 Nf3\n",     65536),     0,   0, 32768},
+              {                        "opening lines: 65536 draws", false,  test::repeated("e4 e5 Nf3\n",     65536),     0,   0, 32768},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,7 +89,7 @@ TEST(BookCountsTest, DisplayKeepsTheSharesOfAPositionPlayedMoreThanACountHolds) 
         pgn += e4_games(result, 1);
     }
     test::ScratchDir dir;
-    dir.write_file("games.pgn", repeated(pgn, 10000));
+    dir.write_file("games.pgn", test::repeated(pgn, 10000));
     auto engine = counting_engine();
     test::StdoutCapture capture;
     engine->build_from_pgn("games.pgn");

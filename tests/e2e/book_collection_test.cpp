@@ -30,15 +30,6 @@ std::string xboard_games() {
 
 constexpr int XBOARD_GAMES = 80;  // in the two files above
 
-std::string repeated(const std::string& text, int times) {
-    std::string out;
-    out.reserve(text.size() * times);
-    for (int i = 0; i < times; ++i) {
-        out += text;
-    }
-    return out;
-}
-
 // Every "\n" of the text replaced by the given line end.
 std::string with_line_ends(const std::string& text, const std::string& end) {
     std::string out;
@@ -177,9 +168,9 @@ TEST(BookProgressTest, ALargeFileShowsProgressOnStandardErrorOnly) {
         std::string out;
     };
     const Case cases[] = {
-        { "book cpgn",                                    repeated(games, copies), "games", XBOARD_GAMES * copies,
+        { "book cpgn",                                    test::repeated(games, copies), "games", XBOARD_GAMES * copies,
          std::to_string(XBOARD_GAMES * copies) + " games added to book\n"},
-        {"book cline", repeated("e4 e5 Nf3 Nc6 Bb5 a6 Ba4 Nf6 O-O Be7\n", 140000), "lines",                140000,
+        {"book cline", test::repeated("e4 e5 Nf3 Nc6 Bb5 a6 Ba4 Nf6 O-O Be7\n", 140000), "lines",                140000,
          ""                                                              },
     };
     for (const Case& c : cases) {
@@ -214,7 +205,7 @@ TEST(BookProgressTest, ALargeFileShowsProgressOnStandardErrorOnly) {
 // build is done, before the build's own message.
 TEST(BookProgressTest, ATerminalSeesOneLineRewritten) {
     test::ScratchDir dir;
-    dir.write_file("large.pgn", repeated(xboard_games(), 30));
+    dir.write_file("large.pgn", test::repeated(xboard_games(), 30));
     test::LiveEngine engine(dir.path(), true);
     engine.send("book cpgn large.pgn\n");
     ASSERT_TRUE(engine.wait_for("games added to book\n"));

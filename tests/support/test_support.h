@@ -101,6 +101,9 @@ Move find_move(Engine& engine, const char* text);
 // en-passant square swapped.
 std::string mirror_fen(const std::string& fen);
 
+// The text `times` times over, for large inputs made from a small fixture.
+std::string repeated(const std::string& text, int times);
+
 // The diagram display_board prints for the start position.
 extern const char START_DIAGRAM[];
 
