@@ -112,16 +112,18 @@ std::string debian_file(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The little-endian 32-bit word of a table file at byte `at`.
+uint32_t word_in(const std::string& bytes, size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at]) |
+                                 static_cast<unsigned char>(bytes[at + 1]) << 8 |
+                                 static_cast<unsigned char>(bytes[at + 2]) << 16 |
+                                 static_cast<unsigned char>(bytes[at + 3]) << 24);
+}
+
 std::string resized_block(const std::string& name, int block, long delta, int fill = -1) {
-    std::string bytes = debian_file(name);
-    auto word_at      = [&](size_t at) {
-        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at]) |
-                                     static_cast<unsigned char>(bytes[at + 1]) << 8 |
-                                     static_cast<unsigned char>(bytes[at + 2]) << 16 |
-                                     static_cast<unsigned char>(bytes[at + 3]) << 24);
-    };
-    const size_t header_end = word_at(32);
-    const size_t end        = word_at(40 + 4 * static_cast<size_t>(block + 1));
+    std::string bytes       = debian_file(name);
+    const size_t header_end = word_in(bytes, 32);
+    const size_t end        = word_in(bytes, 40 + 4 * static_cast<size_t>(block + 1));
     if (delta >= 0) {
         std::string extra(static_cast<size_t>(delta), static_cast<char>(fill));
         uint32_t seed = 12345;
@@ -134,7 +136,7 @@ std::string resized_block(const std::string& name, int block, long delta, int fi
         bytes.erase(end + delta, static_cast<size_t>(-delta));
     }
     for (size_t at = 40 + 4 * static_cast<size_t>(block + 1); at < header_end; at += 4) {
-        const uint32_t moved = word_at(at) + static_cast<uint32_t>(delta);
+        const uint32_t moved = word_in(bytes, at) + static_cast<uint32_t>(delta);
         for (int i = 0; i < 4; ++i) {
             bytes[at + i] = static_cast<char>(moved >> (8 * i));
         }
@@ -145,18 +147,12 @@ std::string resized_block(const std::string& name, int block, long delta, int fi
 // Debian's file `name` without its last block, the header and the index rewritten to match.
 std::string without_last_block(const std::string& name) {
     const std::string bytes = debian_file(name);
-    auto word_at            = [&](size_t at) {
-        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at]) |
-                                     static_cast<unsigned char>(bytes[at + 1]) << 8 |
-                                     static_cast<unsigned char>(bytes[at + 2]) << 16 |
-                                     static_cast<unsigned char>(bytes[at + 3]) << 24);
-    };
-    const size_t header_end = word_at(32);
-    const size_t last_start = word_at(header_end - 8);
+    const size_t header_end = word_in(bytes, 32);
+    const size_t last_start = word_in(bytes, header_end - 8);
     std::string out =
         bytes.substr(0, header_end - 4) + bytes.substr(header_end, last_start - header_end);
     for (size_t at = 32; at < header_end - 4; at += at == 32 ? 8 : 4) {
-        const uint32_t moved = word_at(at) - 4;
+        const uint32_t moved = word_in(bytes, at) - 4;
         for (int i = 0; i < 4; ++i) {
             out[at + i] = static_cast<char>(moved >> (8 * i));
         }
