@@ -17,10 +17,11 @@ namespace {
 
 constexpr const char FEATURE_LINE[] =
     "feature setboard=1 analyze=1 draw=0 done=1 myname=\"VELKORAN 1.04a QX\"\n";
-// Features beyond the first line's, in a line of their own: xboard takes a feature line after
-// done=1 like the first. ping=1 lets it tell a late move of the last game from one of the next;
-// memory=1, smp=1 and egt make it send "memory", "cores" and "egtpath" before each game; the
-// options (the settings file's) fill its engine settings dialog.
+// Features beyond the line above, in a line of their own printed before it: done=1 ends the
+// negotiation, and a client may stop reading features there (python-chess does, then refuses
+// an engine without ping). ping=1 lets a GUI tell a late move of the last game from one of the
+// next; memory=1, smp=1 and egt make it send "memory", "cores" and "egtpath" before each game;
+// the options (the settings file's) fill its engine settings dialog.
 constexpr const char EXTRA_FEATURES[] = "feature ping=1 memory=1 smp=1 egt=\"gaviota\"";
 // What xboard sends that needs no answer or action: replies to the feature lines, and news of
 // the opponent and the game that do not change how the engine plays.
@@ -168,10 +169,10 @@ const char* side_name(int side) { return side == WHITE ? "WHITE" : "BLACK"; }
 void go_command(Engine& e, const char*) { e.computer_side = e.side_to_move; }
 
 void protover_command(Engine& e, const char*) {
-    printf("%s", FEATURE_LINE);
     printf("%s", EXTRA_FEATURES);
     e.print_option_features();
-    printf(" done=1\n");
+    printf("\n");
+    printf("%s", FEATURE_LINE);
 }
 
 void option_command(Engine& e, const char* line) { e.option_command(line); }

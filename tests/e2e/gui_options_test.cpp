@@ -1,5 +1,5 @@
 // The settings as an XBoard GUI meets them through the real binary: the option features of
-// the second feature line, "option NAME=VALUE", "memory" and "egtpath".
+// the added feature line, "option NAME=VALUE", "memory" and "egtpath".
 
 #include <gtest/gtest.h>
 
@@ -11,24 +11,24 @@
 
 namespace {
 
-constexpr const char FIRST_LINE[] =
+// The line that ends the negotiation with done=1; the added features come before it.
+constexpr const char LAST_LINE[] =
     "feature setboard=1 analyze=1 draw=0 done=1 myname=\"VELKORAN 1.04a QX\"\n";
 
-// The second feature line for these settings, in the order the options are announced.
-std::string second_line(const std::string& hash, const std::string& pawn, const std::string& book,
-                        const std::string& use_book, const std::string& book_path,
-                        const std::string& use_tb, const std::string& tb_path,
-                        const std::string& egtb, const std::string& resign,
-                        const std::string& threads, const std::string& elo) {
+// Both feature lines for these settings, the options in the order they are announced.
+std::string feature_lines(const std::string& hash, const std::string& pawn, const std::string& book,
+                          const std::string& use_book, const std::string& book_path,
+                          const std::string& use_tb, const std::string& tb_path,
+                          const std::string& egtb, const std::string& resign,
+                          const std::string& threads, const std::string& elo) {
     return "feature ping=1 memory=1 smp=1 egt=\"gaviota\" option=\"HASH_SIZE -spin " + hash +
            " 1 4095\" option=\"PAWN_HASH_SIZE -spin " + pawn +
-           " 1 4095\" option=\"BOOK_CACHE -spin " + book +
-           " 1 8191\" option=\"USE_BOOK -check " + use_book + "\" option=\"BOOK_PATH -file " +
-           book_path + "\" option=\"USE_TB -check " + use_tb + "\" option=\"TB_PATH -path " +
-           tb_path + "\" option=\"EGTB_CACHE -spin " + egtb +
-           " 1 1024\" option=\"RESIGN_VALUE -spin " + resign +
+           " 1 4095\" option=\"BOOK_CACHE -spin " + book + " 1 8191\" option=\"USE_BOOK -check " +
+           use_book + "\" option=\"BOOK_PATH -file " + book_path + "\" option=\"USE_TB -check " +
+           use_tb + "\" option=\"TB_PATH -path " + tb_path + "\" option=\"EGTB_CACHE -spin " +
+           egtb + " 1 1024\" option=\"RESIGN_VALUE -spin " + resign +
            " 0 1000\" option=\"THREADS -spin " + threads + " 1 64\" option=\"ELO -spin " + elo +
-           " 0 1900\" done=1\n";
+           " 0 1900\"\n" + LAST_LINE;
 }
 
 // What the engine prints after its start-up block for a script, with a settings file.
@@ -41,19 +41,18 @@ std::string run(const std::string& ini, const std::string& script) {
 }
 
 const std::string DEFAULTS =
-    second_line("8", "2", "2", "0", "book.dat", "0", "", "2", "15", "1", "0");
+    feature_lines("8", "2", "2", "0", "book.dat", "0", "", "2", "15", "1", "0");
 
 TEST(GuiOptionsTest, FeatureLinesShowTheSettingsAsTheyAre) {
-    EXPECT_EQ(run("", "protover 2\nquit\n"),
-              "WHITE<1>: \n" + std::string(FIRST_LINE) + DEFAULTS + "Share and enjoy!\n");
+    EXPECT_EQ(run("", "protover 2\nquit\n"), "WHITE<1>: \n" + DEFAULTS + "Share and enjoy!\n");
     // The settings file's values, as the settings came out of start-up: the book it names is
     // missing, so the book is off; a resignation threshold shows as pawns.
     const std::string ini = "HASH_SIZE 48\nPAWN_HASH_SIZE 4\nBOOK_CACHE 4\nUSE_BOOK 1\n"
                             "BOOK_PATH mine.dat\nUSE_TB 1\nTB_PATH /no/tables\nEGTB_CACHE 16\n"
                             "RESIGN_VALUE -7\nTHREADS 3\nELO 1500\n";
     const std::string out = run(ini, "protover 2\nquit\n");
-    EXPECT_NE(out.find(FIRST_LINE + second_line("48", "4", "4", "0", "mine.dat", "1",
-                                                "/no/tables", "16", "7", "3", "1500")),
+    EXPECT_NE(out.find(feature_lines("48", "4", "4", "0", "mine.dat", "1", "/no/tables", "16", "7",
+                                     "3", "1500")),
               std::string::npos)
         << out;
 }
@@ -67,25 +66,24 @@ TEST(GuiOptionsTest, OptionChangesASettingAtOnceOrSaysWhyNot) {
                 "option HASH_SIZE=0\noption HASH_SIZE=4096\noption HASH_SIZE=12MB\n"
                 "option USE_BOOK=yes\noption BOOK_PATH=\noption THREADS=65\noption NOSUCH=1\n"
                 "option HASH_SIZE\nprotover 2\nquit\n");
-    EXPECT_EQ(out, "WHITE<1>: \n"
-                   "MAIN HASH TABLE:   16 MB\n"
-                   "PAWN HASH TABLE:    6 MB\n"
-                   "BOOK_CACHE     :    4 MB\n"
-                   "Can't find book.dat\n"
-                   "RESIGN_VALUE   :    -900\n"
-                   "EGTB_CACHE     :    4 MB\n"
-                   "Error (HASH_SIZE needs a number from 1 to 4095): option HASH_SIZE=0\n"
-                   "Error (HASH_SIZE needs a number from 1 to 4095): option HASH_SIZE=4096\n"
-                   "Error (HASH_SIZE needs a number from 1 to 4095): option HASH_SIZE=12MB\n"
-                   "Error (USE_BOOK needs 0 or 1): option USE_BOOK=yes\n"
-                   "Error (BOOK_PATH needs a file name): option BOOK_PATH=\n"
-                   "Error (THREADS needs a number from 1 to 64): option THREADS=65\n"
-                   "Error (unknown option): option NOSUCH=1\n"
-                   "Error (option needs NAME=VALUE): option HASH_SIZE\n" +
-                       std::string(FIRST_LINE) +
-                       second_line("16", "8", "4", "0", "book.dat", "0", "", "4", "9", "2",
-                                   "1350") +
-                       "Share and enjoy!\n");
+    EXPECT_EQ(out,
+              "WHITE<1>: \n"
+              "MAIN HASH TABLE:   16 MB\n"
+              "PAWN HASH TABLE:    6 MB\n"
+              "BOOK_CACHE     :    4 MB\n"
+              "Can't find book.dat\n"
+              "RESIGN_VALUE   :    -900\n"
+              "EGTB_CACHE     :    4 MB\n"
+              "Error (HASH_SIZE needs a number from 1 to 4095): option HASH_SIZE=0\n"
+              "Error (HASH_SIZE needs a number from 1 to 4095): option HASH_SIZE=4096\n"
+              "Error (HASH_SIZE needs a number from 1 to 4095): option HASH_SIZE=12MB\n"
+              "Error (USE_BOOK needs 0 or 1): option USE_BOOK=yes\n"
+              "Error (BOOK_PATH needs a file name): option BOOK_PATH=\n"
+              "Error (THREADS needs a number from 1 to 64): option THREADS=65\n"
+              "Error (unknown option): option NOSUCH=1\n"
+              "Error (option needs NAME=VALUE): option HASH_SIZE\n" +
+                  feature_lines("16", "8", "4", "0", "book.dat", "0", "", "4", "9", "2", "1350") +
+                  "Share and enjoy!\n");
 }
 
 // The book file and its switch: a book named through the dialog is loaded and used, a bigger
@@ -96,16 +94,15 @@ TEST(GuiOptionsTest, BookOptionsLoadTheFile) {
     const std::string out = test::after_startup(test::run_engine(
         dir.path(), "xboard\noption BOOK_PATH=mine.dat\noption USE_BOOK=1\noption BOOK_CACHE=4\n"
                     "nopost\ngo\noption BOOK_PATH=missing.dat\nprotover 2\nquit\n"));
-    EXPECT_EQ(out, "WHITE<1>: \n"
-                   "BOOK_PATH      :mine.dat\n"
-                   "BOOK_CACHE     :    4 MB\n"
-                   "move e2e4\n"
-                   "BOOK_PATH      :missing.dat\n"
-                   "Can't find missing.dat\n" +
-                       std::string(FIRST_LINE) +
-                       second_line("8", "2", "4", "0", "missing.dat", "0", "", "2", "15", "1",
-                                   "0") +
-                       "Share and enjoy!\n");
+    EXPECT_EQ(out,
+              "WHITE<1>: \n"
+              "BOOK_PATH      :mine.dat\n"
+              "BOOK_CACHE     :    4 MB\n"
+              "move e2e4\n"
+              "BOOK_PATH      :missing.dat\n"
+              "Can't find missing.dat\n" +
+                  feature_lines("8", "2", "4", "0", "missing.dat", "0", "", "2", "15", "1", "0") +
+                  "Share and enjoy!\n");
 }
 
 // xboard's "memory" is the total for the engine's tables: the main table gets the largest
