@@ -7,10 +7,8 @@
 #include "engine/engine.h"
 
 int main(int argc, char** argv) {
-    // Unbuffered before anything is printed: a GUI must see every line at once, and the
-    // input poll must find every byte not yet consumed on descriptor 0.
-    setvbuf(stdout, nullptr, _IONBF, 0);
-    setvbuf(stdin, nullptr, _IONBF, 0);
+    // Before anything is printed: a GUI must see every line at once.
+    set_up_standard_streams();
 
     // An argument is answered before the banner, the settings and the log.
     if (const int status = run_arguments(argc, argv); status >= 0) {

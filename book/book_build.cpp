@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "book/distinct_keys.h"
 #include "engine/engine.h"
@@ -33,8 +31,7 @@ public:
         // A folder or a pipe is no book source; a pipe would block the engine in fopen.
         file = open_regular_file(path, "rb");
         if (file != nullptr) {
-            struct stat info {};
-            size = fstat(fileno(file), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+            size = open_file_size(file);
         }
     }
     ~SourceFile() {
@@ -130,7 +127,7 @@ class BuildProgress {
 public:
     BuildProgress(const char* command_word, const char* counted_word, const SourceFile& file)
         : command(command_word), counted(counted_word), source(file),
-          shown(file.bytes() > PROGRESS_MIN_BYTES), terminal(isatty(STDERR_FILENO) == 1) {}
+          shown(file.bytes() > PROGRESS_MIN_BYTES), terminal(errors_are_terminal()) {}
     BuildProgress(const BuildProgress&)            = delete;
     BuildProgress& operator=(const BuildProgress&) = delete;
 

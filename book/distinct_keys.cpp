@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/platform.h"
+
 namespace {
 
 constexpr size_t FIRST_CAPACITY = 4096;  // most builds refuse few positions, or none
@@ -111,7 +113,7 @@ void DistinctKeys::sort_buffer() {
 
 bool DistinctKeys::write_run() {
     if (runs_file == nullptr) {
-        runs_file = tmpfile();
+        runs_file = temporary_file();
         if (runs_file == nullptr) {
             return false;
         }

@@ -461,12 +461,6 @@ public:
 
 // Shared move helpers (search/input.cpp).
 bool same_move(const Move& a, const Move& b);  // from, to and promotion equal
-bool input_waiting();                          // a line (or end of input) is waiting
-bool input_is_terminal();                      // standard input is a terminal, not a pipe or file
-// Between the two calls the interrupt key (SIGINT) is only noted, for interrupt_caught().
-void catch_interrupts();
-void release_interrupts();
-bool interrupt_caught();
 void move_to_uci(const Move& move, char* out);  // e7e8q: lower-case promotion (search/output.cpp)
 // Reads one line from standard input without reading past its newline; at most size - 1
 // characters (a longer line arrives in pieces). Returns the length, or -1 at end of input.

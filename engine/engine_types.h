@@ -1,10 +1,11 @@
 // Process-wide helpers of the engine layer: the millisecond clock, word splitting, the
-// book's random numbers and the file openers (engine/util.cpp).
+// book's random numbers (engine/util.cpp), and the platform interface.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
+
+#include "engine/platform.h"
 
 inline constexpr int LINE_SIZE = 256;  // command lines and words are read into 256 bytes
 // A UCI "position" line carries the whole game: a FEN and up to 400 moves of five characters.
@@ -44,27 +45,6 @@ bool read_whole_number(const char* word, long lo, long hi, long& out);
 // sequence is the same on every platform for the same seed.
 void seed_random(uint32_t seed);
 int next_random();
-
-// Opens a file with fopen's mode ("r", "rb", "w", "wb") only when it is a regular file (a
-// symlink to one counts): a FIFO, a directory or a device is refused, without blocking on
-// it, as a missing file is. A refused "w" leaves nothing behind. nullptr when refused.
-FILE* open_regular_file(const char* path, const char* mode);
-
-inline constexpr int PATH_SIZE = 4096;
-
-// Replacing a file whole: the new contents go to a uniquely named file beside the file the
-// path names (beside a symlink's final target, so the link survives), which takes its place
-// only once it is completely written; every failure removes it again. A GUI that ends the
-// engine with SIGTERM (or a user's Ctrl-C) while a file is being replaced would leave the
-// temporary file behind, so those signals wait until the replacement is finished or undone.
-struct ReplacementFile {
-    FILE* file                    = nullptr;
-    char temp_path[PATH_SIZE + 8] = {};
-    char target_path[PATH_SIZE]   = {};
-    sigset_t saved_signals        = {};
-};
-bool begin_replacement(const char* path, ReplacementFile& out);       // false: nothing was created
-bool finish_replacement(ReplacementFile& replacement, bool written);  // true: target replaced
 
 // The keys of "velkoran.ini", in the order a line's first word is matched against them. A GUI
 // changes the same settings by these names.

@@ -1,14 +1,11 @@
 // Process-wide helpers: the millisecond clock, blank-separated words of a line, the book's
-// 15-bit random numbers, and opening and replacing files safely.
+// 15-bit random numbers and the engine's messages.
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "engine/engine_types.h"
 
@@ -22,49 +19,6 @@ constexpr int MESSAGE_SIZE = 3 * PATH_SIZE;
 
 bool ends_word(char c) {
     return c == ' ' || c == '\n' || c == '\0';
-}
-
-constexpr int MAX_LINK_HOPS = 40;  // as the kernel allows before it reports a loop
-
-bool copy_text(char* out, size_t size, const char* text) {
-    const size_t length = strlen(text);
-    if (length >= size) {
-        return false;
-    }
-    memcpy(out, text, length + 1);
-    return true;
-}
-
-// The file a path finally names, following symlinks (a relative link is read from the link's
-// own directory); a path that names nothing yet is its own target.
-bool final_target(const char* path, char (&out)[PATH_SIZE]) {
-    if (!copy_text(out, sizeof out, path)) {
-        return false;
-    }
-    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
-        struct stat info;
-        if (lstat(out, &info) != 0 || !S_ISLNK(info.st_mode)) {
-            return true;
-        }
-        char link[PATH_SIZE];
-        const ssize_t length = readlink(out, link, sizeof link - 1);
-        if (length < 0) {
-            return false;
-        }
-        link[length]      = '\0';
-        const char* slash = strrchr(out, '/');
-        if (link[0] == '/' || slash == nullptr) {
-            if (!copy_text(out, sizeof out, link)) {
-                return false;
-            }
-            continue;
-        }
-        const size_t dir_length = static_cast<size_t>(slash - out) + 1;
-        if (!copy_text(out + dir_length, sizeof out - dir_length, link)) {
-            return false;
-        }
-    }
-    return false;
 }
 
 }  // namespace
@@ -134,92 +88,6 @@ void seed_random(uint32_t seed) {
 int next_random() {
     random_state = random_state * 1103515245u + 12345u;
     return static_cast<int>((random_state >> 16) & 0x7fff);
-}
-
-FILE* open_regular_file(const char* path, const char* mode) {
-    const bool writing = mode[0] == 'w';
-    // Without O_NONBLOCK, opening a FIFO waits for the other end for ever.
-    const int flags = (writing ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
-    const int fd    = open(path, flags, 0666);
-    if (fd < 0) {
-        return nullptr;
-    }
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    FILE* file = fdopen(fd, mode);
-    if (file == nullptr) {
-        close(fd);
-    }
-    return file;
-}
-
-namespace {
-
-void hold_ending_signals(sigset_t& saved) {
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
-        sigaddset(&ending, signal_number);
-    }
-    sigprocmask(SIG_BLOCK, &ending, &saved);
-}
-
-// A signal that arrived meanwhile is delivered here, after the temporary file is gone.
-void release_ending_signals(const sigset_t& saved) {
-    sigprocmask(SIG_SETMASK, &saved, nullptr);
-}
-
-}  // namespace
-
-bool begin_replacement(const char* path, ReplacementFile& out) {
-    out.file = nullptr;
-    if (!final_target(path, out.target_path) ||
-        snprintf(out.temp_path, sizeof out.temp_path, "%s.XXXXXX", out.target_path) >=
-            static_cast<int>(sizeof out.temp_path)) {
-        return false;
-    }
-    hold_ending_signals(out.saved_signals);
-    const int fd = mkstemp(out.temp_path);
-    if (fd < 0) {
-        release_ending_signals(out.saved_signals);
-        return false;
-    }
-    // mkstemp makes the file private; the replacement keeps the old file's permissions, or
-    // gets those of any new file.
-    struct stat info;
-    mode_t permissions = 0;
-    if (stat(out.target_path, &info) == 0) {
-        permissions = info.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        permissions = 0666 & ~mask;
-    }
-    out.file = fchmod(fd, permissions) == 0 ? fdopen(fd, "wb") : nullptr;
-    if (out.file == nullptr) {
-        close(fd);
-        unlink(out.temp_path);
-        release_ending_signals(out.saved_signals);
-        return false;
-    }
-    return true;
-}
-
-bool finish_replacement(ReplacementFile& replacement, bool written) {
-    // On disk before it is renamed, so a crash leaves the old file or the new, never a part.
-    written = written && fflush(replacement.file) == 0 && fsync(fileno(replacement.file)) == 0;
-    written = fclose(replacement.file) == 0 && written;
-    replacement.file = nullptr;
-    const bool replaced = written && rename(replacement.temp_path, replacement.target_path) == 0;
-    if (!replaced) {
-        unlink(replacement.temp_path);
-    }
-    release_ending_signals(replacement.saved_signals);
-    return replaced;
 }
 
 void set_uci_messages(bool on) {

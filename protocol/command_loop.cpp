@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -379,8 +378,8 @@ void moves_command(Engine& e, const char*) {
 // written to the book; the "quit" that follows (or the end of input) ends the engine anyway.
 void xboard_command(Engine& e, const char*) {
     e.xboard_mode = 1;
-    signal(SIGINT, SIG_IGN);
-    signal(SIGTERM, SIG_IGN);
+    ignore_interrupt_key();
+    ignore_termination_request();
     printf("\n");
 }
 

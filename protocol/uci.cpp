@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -790,7 +789,7 @@ void Engine::uci_loop() {
     // The settings file's ELO is where the options start.
     uci_limit_strength = strength_elo != 0 ? 1 : 0;
     uci_elo            = strength_elo != 0 ? strength_elo : MAX_STRENGTH_ELO;
-    signal(SIGINT, SIG_IGN);
+    ignore_interrupt_key();
     // The console prompt printed before "uci" has no newline of its own.
     printf("\n");
     print_identity(*this);

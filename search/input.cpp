@@ -1,14 +1,9 @@
 // Standard input and the clock as the search sees them: the one line reader of the program,
-// the non-blocking test for waiting input, the time budget and the poll the search runs every
-// 2000 nodes. The only file with operating-system calls.
-#include <cerrno>
+// the time budget and the poll the search runs every 2000 nodes.
 #include <cinttypes>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
-#include <unistd.h>
 
 #include "engine/engine.h"
 
@@ -106,70 +101,24 @@ bool leaves_the_game(const char* word) {
     return false;
 }
 
-// The interrupt key during a count at the console: noted by the handler, read by the count.
-volatile sig_atomic_t interrupt_seen = 0;
-struct sigaction interrupt_saved {};
-
-void note_interrupt(int) {
-    interrupt_seen = 1;
-}
-
 }  // namespace
 
 bool same_move(const Move& a, const Move& b) {
     return a.from == b.from && a.to == b.to && a.promotion == b.promotion;
 }
 
-bool input_waiting() {
-    pollfd fd{};
-    fd.fd     = 0;
-    fd.events = POLLIN;
-    int ready = poll(&fd, 1, 0);
-    if (ready < 0) {
-        // An interrupted poll says nothing; any other failure means the input is unusable,
-        // and a closed input has to stop the search so that the loop can see the end.
-        return errno != EINTR;
-    }
-    return ready > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
-bool input_is_terminal() {
-    return isatty(0) == 1;
-}
-
-void catch_interrupts() {
-    interrupt_seen = 0;
-    struct sigaction action {};
-    action.sa_handler = note_interrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &interrupt_saved);
-}
-
-void release_interrupts() {
-    sigaction(SIGINT, &interrupt_saved, nullptr);
-    interrupt_seen = 0;
-}
-
-bool interrupt_caught() {
-    return interrupt_seen != 0;
-}
-
 int read_line(char* buf, int size) {
     if (buf == nullptr || size <= 0) {
         return -1;
     }
-    // One byte per read(2), so nothing beyond the newline is ever taken from the descriptor
-    // and input_waiting() keeps telling the truth about what is left.
+    // One byte at a time, so nothing beyond the newline is ever taken from the input and
+    // input_waiting() keeps telling the truth about what is left.
     int length      = 0;
     bool read_any   = false;
     bool line_ended = false;
     while (length < size - 1) {
-        char c      = 0;
-        ssize_t got = read(0, &c, 1);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
+        char c = 0;
+        if (read_input_byte(c) == 0) {
             line_ended = true;
             break;
         }
@@ -257,10 +206,7 @@ void Engine::idle_until(int32_t target_ms) {
             return;
         }
         // Woken by input at once, else within a short while to look at the clock.
-        pollfd fd{};
-        fd.fd     = 0;
-        fd.events = POLLIN;
-        poll(&fd, 1, left < IDLE_STEP_MS ? left : IDLE_STEP_MS);
+        wait_for_input(left < IDLE_STEP_MS ? left : IDLE_STEP_MS);
         poll_input();
     }
 }

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <memory>
 #include <new>
-#include <pthread.h>
 #include <vector>
 
 #include "engine/engine.h"
@@ -20,20 +19,19 @@ namespace {
 // same tree in step.
 constexpr int START_DEPTH_OFFSET[2] = {1, 0};
 
-void* run_helper(void* argument) {
+void run_helper(void* argument) {
     Engine* helper = static_cast<Engine*>(argument);
     helper->think(POST_NONE);
     helper->shared_nodes.store(helper->stats.nodes, std::memory_order_relaxed);
-    return nullptr;
 }
 
 }  // namespace
 
 struct HelperPool {
     std::vector<std::unique_ptr<Engine>> engines;
-    // The threads running now. POSIX threads, not std::thread: a thread the system refuses
-    // means one helper fewer, where std::thread would end the program.
-    std::vector<pthread_t> threads;
+    // The threads running now. The platform's threads, not std::thread: a thread the system
+    // refuses means one helper fewer, where std::thread would end the program.
+    std::vector<PlatformThread*> threads;
     // Helpers 0 to ran - 1 searched beside the last search and are joined; the others' results
     // are from an older one.
     size_t ran = 0;
@@ -150,8 +148,8 @@ void Engine::start_helpers() {
     }
     pool.threads.reserve(pool.engines.size());
     for (const std::unique_ptr<Engine>& helper : pool.engines) {
-        pthread_t thread;
-        if (pthread_create(&thread, nullptr, run_helper, helper.get()) != 0) {
+        PlatformThread* thread = start_thread(run_helper, helper.get());
+        if (thread == nullptr) {
             break;
         }
         pool.threads.push_back(thread);
@@ -164,8 +162,8 @@ void Engine::stop_helpers() {
     }
     HelperPool& pool = *helper_pool;
     pool.stop.store(1, std::memory_order_relaxed);
-    for (pthread_t thread : pool.threads) {
-        pthread_join(thread, nullptr);
+    for (PlatformThread* thread : pool.threads) {
+        join_thread(thread);
     }
 
     // The statistics count the work of every thread that ran.
