@@ -171,6 +171,10 @@ public:
     // side the engine plays, or (in an analysis session) is any command: the search has no
     // move or line to give, since the GUI would take them for the next game or position.
     int16_t search_abandoned = 0;
+    // Whether this search has shown a variation line, and the one line an analysis shows at
+    // its end when it has not (any depth then).
+    bool pv_printed = false;
+    bool final_pv_line = false;
     // "ping" read while the engine thinks on its own move is answered once the move is out.
     int64_t deferred_pings[MAX_DEFERRED_PINGS] = {};
     int32_t deferred_ping_count = 0;
@@ -324,6 +328,7 @@ public:
     // the root window and the depth
     void keep_single_line(int score, int depth);
     void deepen_lines();  // the iterations of a search of pv_line_count lines
+    void print_unshown_result();  // an analysis's last line, when it has shown none
     // One line of the current depth: the best of the root moves from index first on, moved
     // to that index; false when the search was stopped before it was done.
     bool search_line(int first, int depth);

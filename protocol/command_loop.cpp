@@ -21,11 +21,21 @@ constexpr const char FEATURE_LINE[] =
 // an engine without ping). ping=1 lets a GUI tell a late move of the last game from one of the
 // next; memory=1, smp=1 and egt make it send "memory", "cores" and "egtpath" before each game;
 // the options (the settings file's) fill its engine settings dialog.
-constexpr const char EXTRA_FEATURES[] = "feature ping=1 memory=1 smp=1 egt=\"gaviota\"";
+// nps=0: the engine keeps time by the clock only, so a client that wants a node limit is told
+// so at once instead of having its "st" read as that many seconds.
+constexpr const char EXTRA_FEATURES[] = "feature ping=1 memory=1 smp=1 nps=0 egt=\"gaviota\"";
 // What xboard sends that needs no answer or action: replies to the feature lines, and news of
 // the opponent and the game that do not change how the engine plays.
 constexpr const char* SILENT_GUI_WORDS[] = {
-    "accepted", "rejected", "random", "computer", "name", "rating", "ics",
+    "accepted",
+    "rejected",
+    "random",
+    "computer",
+    "name",
+    "rating",
+    "ics",
+    // "move now" with no search running has nothing to hurry.
+    "?",
 };
 // At most; a fifth of the time per move when that is less. A loaded machine has been seen to
 // start a search 130 ms after the GUI sent the move.
@@ -147,8 +157,9 @@ bool parse_base_time(const char* word, long& ms) {
     return true;
 }
 
-// An increment in seconds that may have a fraction ("0.1", "12"), in whole milliseconds.
-bool parse_increment(const char* word, long& ms) {
+// Seconds that may have a fraction ("0.1", "12"), in whole milliseconds: an increment, or the
+// time per move, which python-chess and xboard's own -st both send with a fraction.
+bool parse_seconds(const char* word, long& ms) {
     if (!isdigit(static_cast<unsigned char>(word[0])) && word[0] != '.') {
         return false;
     }
@@ -219,15 +230,17 @@ void edit_command(Engine& e, const char*) {
 // A GUI flags an engine still thinking when its time per move is up, so under a GUI the
 // budget keeps back a margin for unwinding the search and for the pipe.
 void st_command(Engine& e, const char* line) {
-    long seconds = 0;
-    if (int_argument(line, 0, INT32_MAX / 1000, seconds)) {
-        long ms = seconds * 1000;
-        if (e.xboard_mode) {
-            ms -= ms / 5 < ST_MARGIN_MS ? ms / 5 : ST_MARGIN_MS;
-        }
-        e.move_time_ms = static_cast<int32_t>(ms);
-        e.limit_mode = LIMIT_MOVE_TIME;
+    char word[LINE_SIZE];
+    long ms = 0;
+    if (!word_at(line, 1, word) || !parse_seconds(word, ms)) {
+        printf("Error (st needs a number of seconds, such as 10 or 0.5): %s\n", line);
+        return;
     }
+    if (e.xboard_mode) {
+        ms -= ms / 5 < ST_MARGIN_MS ? ms / 5 : ST_MARGIN_MS;
+    }
+    e.move_time_ms = static_cast<int32_t>(ms);
+    e.limit_mode   = LIMIT_MOVE_TIME;
 }
 
 void pv_command(Engine& e, const char* line) {
@@ -481,9 +494,9 @@ void level_command(Engine& e, const char* line) {
     long moves = 0;
     long base = 0;
     long increment = 0;
-    if (!word_at(line, 1, words[0]) || !word_at(line, 2, words[1]) ||
-        !word_at(line, 3, words[2]) || !read_whole_number(words[0], INT32_MIN, INT32_MAX, moves) ||
-        !parse_base_time(words[1], base) || !parse_increment(words[2], increment)) {
+    if (!word_at(line, 1, words[0]) || !word_at(line, 2, words[1]) || !word_at(line, 3, words[2]) ||
+        !read_whole_number(words[0], INT32_MIN, INT32_MAX, moves) ||
+        !parse_base_time(words[1], base) || !parse_seconds(words[2], increment)) {
         return;
     }
     e.moves_per_control = static_cast<int32_t>(moves < 0 ? 0 : moves);

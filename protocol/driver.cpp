@@ -75,9 +75,12 @@ void Engine::engine_turn() {
             computer_side = NO_SIDE;
             return;
         }
-        // 3. No move
+        // 3. No move. A GUI or client that sent "go" in a finished game waits for a move or a
+        //    result, so under one the result line answers.
         if (!is_move_valid(best)) {
-            if (!xboard_mode) {
+            if (xboard_mode) {
+                check_game_end();
+            } else {
                 printf("(no legal moves)\n");
             }
             computer_side = NO_SIDE;

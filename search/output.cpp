@@ -41,6 +41,18 @@ void print_uci_score(FILE* stream, int score, int alpha, int beta) {
     }
 }
 
+// A GUI reads a mate in N moves as 100000 + N and being mated in N as -100000 - N, and shows
+// them as mates; the engine's own mate scores would read as a lead of some hundred pawns.
+int xboard_score(int score) {
+    if (score >= MATE_THRESHOLD) {
+        return 100000 + (MATE - score + 1) / 2;
+    }
+    if (score <= -MATE_THRESHOLD) {
+        return -100000 - (MATE + score) / 2;
+    }
+    return score;
+}
+
 }  // namespace
 
 void move_to_uci(const Move& move, char* out) {
@@ -86,9 +98,10 @@ void Engine::print_root_progress(const Move& move, int number) {
 void Engine::print_pv(int score, int flag, FILE* stream) {
     // 1. A UCI GUI is shown every depth.
     const bool uci = think_post_mode == POST_UCI;
-    if ((pv_depth > iteration_depth && !uci) || think_post_mode == POST_NONE) {
+    if ((pv_depth > iteration_depth && !uci && !final_pv_line) || think_post_mode == POST_NONE) {
         return;
     }
+    pv_printed = true;
     Move line[MAX_PLY];
     const int length = collect_pv(ply_records[0].best_move, line);
     if (uci) {
@@ -111,7 +124,8 @@ void Engine::print_pv(int score, int flag, FILE* stream) {
         fprintf(stream, "\r%3d%c  %9" PRIu64 "  %6.2f  %6.2f ", iteration_depth,
                 flag == 1 ? '&' : ' ', nodes, score / 100.0, elapsed / 1000.0);
     } else {
-        fprintf(stream, "%d %d %d %" PRIu64, iteration_depth, score, elapsed / 10, nodes);
+        fprintf(stream, "%d %d %d %" PRIu64, iteration_depth, xboard_score(score), elapsed / 10,
+                nodes);
     }
 
     // 3. Move numbers count from the root, whatever the game's move number.

@@ -67,6 +67,7 @@ Move Engine::think(int post) {
     }
     memset(history_scores, 0, sizeof history_scores);
     think_post_mode          = post;
+    pv_printed               = false;
     const int strength_lines = begin_strength_search();
 
     // 2. - 3. The evaluation's root snapshot; a new stage needs its own tables, and entries
@@ -101,8 +102,13 @@ Move Engine::think(int post) {
                        threat, &stored_depth) != HASH_MISS) {
             Move rebuilt = move_from_squares(stored.from, stored.to, stored.promotion);
             if (is_move_valid(rebuilt)) {
-                hash_move       = rebuilt;
-                iteration_depth = std::clamp(stored_depth, 0, std::max(depth_limit - 1, 0));
+                hash_move = rebuilt;
+                // An analysis starts from the first depth, which the table makes quick: a GUI
+                // that has just sent the move along the line would show nothing until the
+                // depth of the entry was done.
+                if (!analyzing && !uci_infinite) {
+                    iteration_depth = std::clamp(stored_depth, 0, std::max(depth_limit - 1, 0));
+                }
             }
         }
     }
@@ -135,7 +141,8 @@ Move Engine::think(int post) {
     if (legal == 0) {
         return Move{};
     }
-    if (legal == 1 && !pondering && search_move_count == 0) {
+    // An analysis searches a single move too: its client waits for a line about it.
+    if (legal == 1 && !pondering && !analyzing && search_move_count == 0) {
         return root.moves[0];
     }
 
@@ -214,6 +221,7 @@ Move Engine::think(int post) {
     }
     stop_helpers();
     adopt_deeper_result();
+    print_unshown_result();
     choose_weaker_move();
     wait_out_strength_time();
 
@@ -224,6 +232,23 @@ Move Engine::think(int post) {
 
     // 17.
     return root.best_move;
+}
+
+// An analysis that ended before the depth the lines start at (a short mate, a depth limit)
+// would have shown nothing, and a client waiting for a line would wait for ever: its final
+// line is shown whatever the depth. A search a GUI left for another position shows nothing.
+void Engine::print_unshown_result() {
+    if (!analyzing || pv_printed || search_abandoned ||
+        (think_post_mode != POST_CONSOLE && think_post_mode != POST_XBOARD)) {
+        return;
+    }
+    final_pv_line = true;
+    if (pv_line_count > 1) {
+        print_lines();
+    } else {
+        print_pv(last_score, 1, stdout);
+    }
+    final_pv_line = false;
 }
 
 // The line without its variation: walking the table for it would add table hits that the

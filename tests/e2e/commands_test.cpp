@@ -29,7 +29,7 @@ std::string xboard_session(const std::string& input) {
 // options) come first, in a line without done=1, so that a client that stops reading at done=1
 // has seen them all; the line as it always was ends the negotiation.
 constexpr const char FEATURES[] =
-    "feature ping=1 memory=1 smp=1 egt=\"gaviota\" option=\"HASH_SIZE -spin 8 1 4095\" "
+    "feature ping=1 memory=1 smp=1 nps=0 egt=\"gaviota\" option=\"HASH_SIZE -spin 8 1 4095\" "
     "option=\"PAWN_HASH_SIZE -spin 2 1 4095\" option=\"BOOK_CACHE -spin 2 1 8191\" "
     "option=\"USE_BOOK -check 0\" option=\"BOOK_PATH -file book.dat\" option=\"USE_TB -check 0\" "
     "option=\"TB_PATH -path \" option=\"EGTB_CACHE -spin 2 1 1024\" "
@@ -91,22 +91,21 @@ TEST(ConsoleTest, EngineRepliesWithItsMoveNumber) {
 
 TEST(XboardTest, ProtoverPrintsTheFeatureLineAndPromptsStop) {
     expect_transcripts({
-        {"feature line", "xboard\nprotover 2\nquit\n",
-         std::string("WHITE<1>: \n") + FEATURES + "Share and enjoy!\n"},
-        {"any protover number, still no prompt", "xboard\nprotover\nprotover 17 x\nforce\n",
-         std::string("WHITE<1>: \n") + FEATURES + FEATURES},
-        {"unknown words and illegal moves", "xboard\nforce\nnps 100\ne2e5\n?\nquit\n",
-         "WHITE<1>: \n"
-         "Error (unknown command): nps\n"
-         "Error (unknown command): e2e5\n"
-         "Error (unknown command): ?\n"
-         "Share and enjoy!\n"},
-        {"what xboard says that needs no answer",
+        {                                             "feature line","xboard\nprotover 2\nquit\n",
+         std::string("WHITE<1>: \n") + FEATURES + "Share and enjoy!\n"      },
+        {                     "any protover number, still no prompt", "xboard\nprotover\nprotover 17 x\nforce\n",
+         std::string("WHITE<1>: \n") + FEATURES + FEATURES                  },
+        {"unknown words and illegal moves; ? with no search running",
+         "xboard\nforce\nnps 100\ne2e5\n?\nquit\n",     "WHITE<1>: \n"
+     "Error (unknown command): nps\n"
+     "Error (unknown command): e2e5\n"
+     "Share and enjoy!\n"},
+        {                    "what xboard says that needs no answer",
          "xboard\nforce\naccepted ping\nrejected memory\nrandom\ncomputer\nname Fairy-Max 5.0\n"
-         "rating 2100 1800\nics -\nquit\n",
-         "WHITE<1>: \nShare and enjoy!\n"},
-        {"the console still calls them unknown", "force\naccepted\nrandom\nquit\n",
-         "WHITE<1>: WHITE<1>: Illegal Move!\nWHITE<1>: Illegal Move!\nWHITE<1>: Share and enjoy!\n"},
+         "rating 2100 1800\nics -\nquit\n", "WHITE<1>: \nShare and enjoy!\n"},
+        {                     "the console still calls them unknown",          "force\naccepted\nrandom\nquit\n",
+         "WHITE<1>: WHITE<1>: Illegal Move!\nWHITE<1>: Illegal Move!\nWHITE<1>: Share and "
+         "enjoy!\n"                                                         },
     });
 }
 
@@ -479,9 +478,14 @@ TEST(SearchCommandTest, HintAndScore) {
 
 // Black is mated: the search finds no move. The console says so, XBoard hears nothing, and the
 // engine stops playing either way (so "go" is needed again).
-TEST(DriverTest, NoLegalMovesIsAnnouncedInConsoleOnly) {
+// A GUI or client told to move in a finished game is given the result instead of a move, and
+// the engine stops playing; "?" then has no search to hurry.
+TEST(DriverTest, NoLegalMovesIsAnsweredWithTheResult) {
     const std::string mated = "setboard 7k/8/8/8/8/8/5PPP/r5K1 w - -\n";
-    EXPECT_EQ(xboard_session("sd 2\nnopost\n" + mated + "go\nhistory\n"), " white     black\n");
+    EXPECT_EQ(xboard_session("sd 2\nnopost\n" + mated + "go\n?\nhistory\n"),
+              "0-1 {Black mates}\n white     black\n");
+    EXPECT_EQ(xboard_session("sd 2\npost\nforce\nsetboard 7k/5Q2/6K1/8/8/8/8/8 b - -\ngo\nfen\n"),
+              "1/2-1/2 {Stalemate}\n7k/5Q2/6K1/8/8/8/8/8 b - -\n");
     std::string console = session("sd 2\nnopost\n" + mated + "go\nquit\n");
     EXPECT_EQ(console, "WHITE<1>: WHITE<1>: WHITE<1>: WHITE<1>: (no legal moves)\n"
                        "WHITE<1>: Share and enjoy!\n");

@@ -68,6 +68,16 @@ TEST(SettingsCommandTest, NumbersAreReadOrTheSettingStays) {
                              s.move_time_ms = 0;
                              s.limit_mode = LIMIT_MOVE_TIME;
                          })},
+        {"st 0.5", changed(BEFORE,
+                           [](Settings& s) {
+                               s.move_time_ms = 500;
+                               s.limit_mode = LIMIT_MOVE_TIME;
+                           })},
+        {"st .25", changed(BEFORE,
+                           [](Settings& s) {
+                               s.move_time_ms = 250;
+                               s.limit_mode = LIMIT_MOVE_TIME;
+                           })},
         {"st", BEFORE},
         {"st x", BEFORE},
         {"st 5x", BEFORE},
@@ -137,7 +147,8 @@ TEST(SettingsCommandTest, FixedTimeUnderAGuiKeepsAMargin) {
         int32_t xboard_ms;
     };
     const std::vector<Case> cases = {
-        {"st 1", 1000, 800}, {"st 10", 10000, 9800}, {"st 60", 60000, 59800}, {"st 0", 0, 0}};
+        {"st 1", 1000, 800}, {"st 10", 10000, 9800}, {"st 60", 60000, 59800}, {"st 0", 0, 0},
+        {"st 0.5", 500, 400}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         auto engine = test::board_engine();
@@ -146,6 +157,20 @@ TEST(SettingsCommandTest, FixedTimeUnderAGuiKeepsAMargin) {
         engine->xboard_mode = 1;
         engine->dispatch_command(c.line);
         EXPECT_EQ(engine->move_time_ms, c.xboard_ms);
+    }
+}
+
+// A time per move that is no number of seconds is named and changes nothing.
+TEST(SettingsCommandTest, BadTimePerMoveGetsAnErrorLine) {
+    for (const char* line : {"st", "st -1", "st abc", "st 1.5s", "st nan", "st 99999999"}) {
+        SCOPED_TRACE(line);
+        auto engine = test::board_engine();
+        test::StdoutCapture capture;
+        engine->dispatch_command(line);
+        EXPECT_EQ(capture.text(),
+                  "Error (st needs a number of seconds, such as 10 or 0.5): " + std::string(line) +
+                      "\n");
+        EXPECT_EQ(engine->move_time_ms, 2000);
     }
 }
 

@@ -124,6 +124,40 @@ TEST(OutputTest, XBoardLineCarriesDepthScoreCentisecondsNodesAndMoves) {
               "7 31 234 123456 1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4\n");
 }
 
+// A GUI shows 100000 + N as a mate in N moves and -100000 - N as being mated in N; the console
+// keeps the engine's own scores.
+TEST(OutputTest, XBoardFormWritesMatesInMoves) {
+    struct Case {
+        int score;
+        const char* xboard;
+        const char* console;
+    };
+    const Case cases[] = {
+        { 9999,  "100001", " 99.99"},
+        { 9995,  "100003", " 99.95"},
+        { 9940,  "100030", " 99.40"},
+        { 9939,    "9939", " 99.39"},
+        {-9939,   "-9939", "-99.39"},
+        {-9998, "-100001", "-99.98"},
+        {-9996, "-100002", "-99.96"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.score);
+        auto engine = output_engine();
+        store_line(*engine, {"e2e4"});
+        engine->iteration_depth = 1;
+        engine->root_alpha      = -INF_SCORE;
+        engine->root_beta       = INF_SCORE;
+        engine->think_post_mode = 2;
+        engine->start_time_ms   = clock_ms();
+        EXPECT_EQ(without_gui_time(print_pv_text(*engine, c.score, 1)),
+                  "1 " + std::string(c.xboard) + " T 0 1. e4\n");
+        engine->think_post_mode   = 1;
+        const std::string console = print_pv_text(*engine, c.score, 1);
+        EXPECT_EQ(console.substr(1 + 3 + 1 + 2 + 9 + 2, 6), c.console) << console;
+    }
+}
+
 TEST(OutputTest, BlackToMoveStartsWithAnEllipsisInBothForms) {
     auto engine = output_engine("rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq -");
     store_line(*engine, {"g8f6", "c2c4", "e7e6"});

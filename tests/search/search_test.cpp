@@ -3,6 +3,7 @@
 // the choice of evaluation tables when the game stage changes.
 #include <cstring>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -194,7 +195,7 @@ TEST(SearchTest, SearchLeavesThePositionAsItFoundItInTacticalPositions) {
 TEST(SearchTest, FailHighIsSearchedAgainAtTheSameDepthWithTheUpperWindowOpen) {
     // The quiescence ordering cannot see the mate, so the first iteration fails high on it;
     // the re-search of the same depth runs with (old beta, 10001) as the root window, inside
-    // which the mate score is no longer a fail high.
+    // which the mate score is no longer a fail high. The XBoard form shows it as a mate in 1.
     auto engine      = searching_engine("6k1/5ppp/8/8/8/8/8/R5K1 w - -");
     engine->pv_depth = 0;
     test::StdoutCapture capture;
@@ -211,9 +212,9 @@ TEST(SearchTest, FailHighIsSearchedAgainAtTheSameDepthWithTheUpperWindowOpen) {
         at = end + 1;
     }
     ASSERT_EQ(mate_lines.size(), 2u) << out;
-    EXPECT_EQ(mate_lines[0].compare(0, 7, "1 9999 "), 0) << mate_lines[0];
+    EXPECT_EQ(mate_lines[0].compare(0, 9, "1 100001 "), 0) << mate_lines[0];
     EXPECT_EQ(mate_lines[0].substr(mate_lines[0].size() - 9), " 1. Ra8#!");
-    EXPECT_EQ(mate_lines[1].compare(0, 7, "1 9999 "), 0) << mate_lines[1];
+    EXPECT_EQ(mate_lines[1].compare(0, 9, "1 100001 "), 0) << mate_lines[1];
     EXPECT_EQ(mate_lines[1].substr(mate_lines[1].size() - 8), " 1. Ra8#");
 }
 
@@ -256,6 +257,71 @@ TEST(SearchTest, DeepRootEntryStartsTheIterationsBelowIt) {
         at = end + 1;
     }
     EXPECT_GT(lines, 0);
+}
+
+// An analysis (a GUI's, or UCI's "go infinite") shows its first lines at once after a move
+// along its line, whose entry the last analysis left deep in the table; a game search keeps
+// the start the entry gives it.
+TEST(SearchTest, AnalysisStartsAtTheFirstDepthWhateverTheRootEntry) {
+    struct Case {
+        int analyzing;
+        int uci_infinite;
+        const char* first_line;
+    };
+    const Case cases[] = {
+        {0, 0, "8 "},
+        {1, 0, "1 "},
+        {0, 1, "1 "}
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.analyzing * 10 + c.uci_infinite);
+        auto engine       = searching_engine(START_FEN, 8);
+        engine->search_id = 5;
+        Move e4           = engine->move_from_squares(0x14, 0x34, 0);
+        engine->store_hash(WHITE, engine->hash_key, 7, 0, BOUND_EXACT, 20, e4, 0, 5);
+        engine->pv_depth     = 0;
+        engine->analyzing    = static_cast<int16_t>(c.analyzing);
+        engine->uci_infinite = static_cast<int16_t>(c.uci_infinite);
+        test::StdoutCapture capture;
+        engine->think(2);
+        const std::string out = capture.text();
+        EXPECT_EQ(out.compare(0, 2, c.first_line), 0) << out;
+        EXPECT_EQ(engine->iteration_depth, 8);
+    }
+}
+
+// An analysis that ends before the depth its lines start at (a short mate, a shallow limit, a
+// single legal move) still shows its last line, once, in either form; a game search that ends
+// the same way stays silent.
+TEST(SearchTest, AnalysisEndingBeforeThePvDepthShowsItsLastLine) {
+    struct Case {
+        const char* fen;
+        int depth;
+        int analyzing;
+        int post;
+        const char* line;
+    };
+    const char* mate_in_two = "k7/8/2K5/8/8/8/8/7R w - -";
+    const Case cases[]      = {
+             {                mate_in_two, 20, 1, 2,               "^3 100002 [0-9]+ [0-9]+ 1\\. Kb6 Kb8 2\\. Rh8#\n$"},
+             {                mate_in_two, 20, 1, 1, "^\r  3&  +[0-9]+  +99\\.97  +[0-9.]+  1\\. Kb6 Kb8 2\\. Rh8#\n$"},
+             {                mate_in_two, 20, 0, 2,                                                              "^$"},
+             {                  START_FEN,  2, 1, 2,                   "^2 -?[0-9]+ [0-9]+ [0-9]+ 1\\. [^ ]+ [^ ]+\n$"},
+             {"k7/8/8/8/8/8/1r6/K7 w - -",  3, 1, 2,                          "^3 -?[0-9]+ [0-9]+ [0-9]+ 1\\. Kxb2\n$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + " analyzing " + std::to_string(c.analyzing) + " post " +
+                     std::to_string(c.post));
+        auto engine       = searching_engine(c.fen, c.depth);
+        engine->analyzing = static_cast<int16_t>(c.analyzing);
+        test::StdoutCapture capture;
+        engine->think(c.post);
+        std::string out = capture.text();
+        if (c.post == 1) {
+            out = out.substr(out.find("pv\n") + 3);
+        }
+        EXPECT_TRUE(std::regex_search(out, std::regex(c.line))) << out;
+    }
 }
 
 // An entry deeper than the limit must not carry the iterations past it: a depth-limited search
