@@ -14,6 +14,7 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX  ?= /usr/local
 DESTDIR ?=
 PGO     ?= 1
+TARGETS ?=
 PROFILE_BUILD := $(BUILD)-profile
 PROFILE_DIR   := $(abspath $(BUILD))/profile
 
@@ -51,13 +52,15 @@ build-pgo:
 	else echo "profile in $(PROFILE_DIR) is up to date"; fi
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release \
 	    -DVELKORAN_PROFILE=USE -DVELKORAN_PROFILE_DIR=$(PROFILE_DIR)
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) $(if $(TARGETS),--target $(TARGETS))
 
 build-plain: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVELKORAN_PROFILE=
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) $(if $(TARGETS),--target $(TARGETS))
 
-run: build
+# Only the engine: the test programs are built by `make test`.
+run:
+	@$(MAKE) --no-print-directory build TARGETS=velkoran
 	./$(BUILD)/velkoran
 
 # Every test twice: in the Release build, then under AddressSanitizer and UBSan; and the

@@ -40,8 +40,9 @@ constexpr const char USAGE[] =
     "\n"
     "The manual page tells more: man velkoran\n";
 
+// The release the start-up banner names.
 constexpr const char VERSION[] =
-    "Velkoran " VELKORAN_VERSION "\n"
+    "Velkoran " VELKORAN_VERSION " QX, Mar28,2008\n"
     "License GPL-3.0-or-later: GNU GPL version 3 or later <https://www.gnu.org/licenses/>.\n";
 
 int usage_error(const char* what, const char* word) {

@@ -69,7 +69,7 @@ TEST(CommandLineTest, HelpAndVersionAnswerAndTouchNoFile) {
         test::ScratchDir dir;
         const ProgramRun run = run_binary(dir, word);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, "Velkoran " VELKORAN_VERSION "\n"
+        EXPECT_EQ(run.out, "Velkoran " VELKORAN_VERSION " QX, Mar28,2008\n"
                            "License GPL-3.0-or-later: GNU GPL version 3 or later "
                            "<https://www.gnu.org/licenses/>.\n");
         EXPECT_EQ(dir.listing(), "");

@@ -321,6 +321,8 @@ TEST(HelpTest, Pages) {
         "st <n>       - sets search time per move to n seconds\n"
         "sd <n>       - sets search depth per move to n\n"
         "elo <n>      - plays at a rating of n, 1350 to 1900 (0: full strength)\n"
+        "cores <n>    - searches with n threads, 1 to 64\n"
+        "option <k=v> - sets the key k of velkoran.ini to v now\n"
         "undo         - takes back a half move\n"
         "remove       - takes back a full move\n"
         "new          - starts a new game\n"
