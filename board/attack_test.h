@@ -130,9 +130,10 @@ inline bool move_exposes_king(const Engine& e, int side, const Move& move) {
         }
         keep = ~victim;
     } else if ((move.flags & MOVE_CASTLE) != 0) {
-        const int rook_from = to > from ? to + 1 : to - 2;
-        const int rook_to   = to > from ? to - 1 : to + 1;
-        occupancy ^= square_bit(rook_from) | square_bit(rook_to);
+        const CastleSquares c = castle_squares(e.chess960 != 0, from, to);
+        occupancy = (e.occupied & ~(square_bit(c.king_from) | square_bit(c.rook_from))) |
+                    square_bit(c.king_to) | square_bit(c.rook_to);
+        return attacked_through(e, side ^ 1, SQ64[c.king_to], keep, occupancy);
     }
     const int king = move.piece == KING ? SQ64[to] : std::countr_zero(e.piece_bits[side][KING]);
     return attacked_through(e, side ^ 1, king, keep, occupancy);

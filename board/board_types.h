@@ -58,6 +58,71 @@ inline constexpr int CASTLE_WHITE_LONG  = 2;
 inline constexpr int CASTLE_BLACK_SHORT = 4;
 inline constexpr int CASTLE_BLACK_LONG  = 8;
 
+// Where the castling pieces start. A right, by its bit index (white short, white long, black
+// short, black long), castles with the rook on rook_home; king_home is the side's king square.
+// A move keeps only the rights present in mask[] of both its squares, so a king or rook
+// leaving home, or a rook captured at home, loses exactly its own rights. Standard chess has
+// the king on e and the rooks on a and h; Chess960 start positions put them on other files,
+// and the castled king and rook still land on g and f, or c and d.
+struct CastleLayout {
+    int8_t king_home[2];
+    int8_t rook_home[4];
+    int8_t mask[128];
+};
+
+// Fills in mask[] from the home squares.
+inline constexpr void set_castle_masks(CastleLayout& layout) {
+    for (int8_t& m : layout.mask) {
+        m = 15;
+    }
+    for (int side = 0; side < 2; ++side) {
+        layout.mask[layout.king_home[side] & 127] &= static_cast<int8_t>(~(3 << (2 * side)));
+        for (int wing = 0; wing < 2; ++wing) {
+            const int right = 2 * side + wing;
+            layout.mask[layout.rook_home[right] & 127] &= static_cast<int8_t>(~(1 << right));
+        }
+    }
+}
+
+// The same files for both sides, as every start position has them.
+inline constexpr CastleLayout make_castle_layout(int king_file, int short_rook_file,
+                                                 int long_rook_file) {
+    CastleLayout layout{};
+    for (int side = 0; side < 2; ++side) {
+        const int back                 = side == 0 ? 0 : 112;
+        layout.king_home[side]         = static_cast<int8_t>(back + king_file);
+        layout.rook_home[2 * side]     = static_cast<int8_t>(back + short_rook_file);
+        layout.rook_home[2 * side + 1] = static_cast<int8_t>(back + long_rook_file);
+    }
+    set_castle_masks(layout);
+    return layout;
+}
+
+// The squares a castling move takes its king and rook from and to. In standard chess the move
+// is the king's two-square step and the rook stands beyond it; in Chess960 (by_rook) the move
+// goes from the king onto its own rook, and both land where they would in standard chess.
+struct CastleSquares {
+    int king_from;
+    int king_to;
+    int rook_from;
+    int rook_to;
+};
+
+inline constexpr CastleSquares castle_squares(bool by_rook, int from, int to) {
+    const bool short_side = to > from;
+    if (!by_rook) {
+        return {from, to, short_side ? to + 1 : to - 2, short_side ? to - 1 : to + 1};
+    }
+    const int back = from & 0x70;
+    return {from, back + (short_side ? 6 : 2), to, back + (short_side ? 5 : 3)};
+}
+
+inline constexpr CastleLayout STANDARD_CASTLE_LAYOUT = make_castle_layout(4, 7, 0);
+static_assert(STANDARD_CASTLE_LAYOUT.mask[0] == 13 && STANDARD_CASTLE_LAYOUT.mask[4] == 12 &&
+              STANDARD_CASTLE_LAYOUT.mask[7] == 14 && STANDARD_CASTLE_LAYOUT.mask[112] == 7 &&
+              STANDARD_CASTLE_LAYOUT.mask[116] == 3 && STANDARD_CASTLE_LAYOUT.mask[119] == 11,
+              "the standard castling masks");
+
 inline constexpr int MAX_MOVES = 250;  // capacity of every move list
 inline constexpr int MAX_PLY   = 60;   // per-ply search records, plies 0..59
 

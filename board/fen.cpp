@@ -1,6 +1,8 @@
 // Positions in and out: FEN text, the board diagram, and the line-by-line edit mode.
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/engine.h"
@@ -67,6 +69,120 @@ const char* parse_placement(const char* p, PieceNode* const board[128]) {
     return p;
 }
 
+
+// The side's king on its first rank, by file; -1 when there is none.
+int home_king_file(PieceNode* const board[128], int side) {
+    const int back = side == WHITE ? 0 : 112;
+    for (int file = 0; file < 8; ++file) {
+        if (board[back + file]->type == KING && board[back + file]->side == side) {
+            return file;
+        }
+    }
+    return -1;
+}
+
+bool is_rook_of(const PieceNode* node, int side) {
+    return node->type == ROOK && node->side == side;
+}
+
+// The file of the side's outermost first-rank rook beyond the king towards h (toward_h) or a;
+// -1 when there is none.
+int outermost_rook_file(PieceNode* const board[128], int side, int king_file, bool toward_h) {
+    const int back = side == WHITE ? 0 : 112;
+    if (toward_h) {
+        for (int file = 7; file > king_file; --file) {
+            if (is_rook_of(board[back + file], side)) {
+                return file;
+            }
+        }
+    } else {
+        for (int file = 0; file < king_file; ++file) {
+            if (is_rook_of(board[back + file], side)) {
+                return file;
+            }
+        }
+    }
+    return -1;
+}
+
+constexpr const char* SIDE_NAMES[2] = {"white", "black"};
+
+// The first fault found is the one reported.
+[[gnu::format(printf, 2, 3)]] void note_problem(char (&problem)[96], const char* format, ...) {
+    if (problem[0] != '\0') {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    vsnprintf(problem, sizeof problem, format, args);
+    va_end(args);
+}
+
+}  // namespace
+
+// Both forms of the field: KQkq for the outermost rook on that side of the king (X-FEN), a
+// file letter for the rook on that file (Shredder-FEN, and X-FEN's inner rooks). A right the
+// pieces cannot have is not dropped: the caller refuses the position with the reason.
+void Engine::read_chess960_rights(const char* field, int length) {
+    castle_rights = 0;
+    int king_file[2];
+    for (int side = 0; side < 2; ++side) {
+        king_file[side] = home_king_file(board, side);
+        if (king_file[side] >= 0) {
+            castling.king_home[side] = static_cast<int8_t>((side == WHITE ? 0 : 112) + king_file[side]);
+        }
+    }
+    for (int i = 0; i < length; ++i) {
+        const char c = field[i];
+        if (c == '-') {
+            continue;
+        }
+        const int u    = upper(c);
+        const int side = std::isupper(static_cast<unsigned char>(c)) ? WHITE : BLACK;
+        if (u != 'K' && u != 'Q' && (u < 'A' || u > 'H')) {
+            note_problem(castling_problem,
+                     "castling rights are KQkq or file letters, not %c", c);
+            continue;
+        }
+        if (king_file[side] < 0) {
+            note_problem(castling_problem,
+                     "castling right %c: the %s king is not on its first rank", c,
+                     SIDE_NAMES[side]);
+            continue;
+        }
+        int file = -1;
+        if (u == 'K' || u == 'Q') {
+            file = outermost_rook_file(board, side, king_file[side], u == 'K');
+            if (file < 0) {
+                note_problem(castling_problem,
+                         "castling right %c: no %s rook on the %s side of the king", c,
+                         SIDE_NAMES[side], u == 'K' ? "h" : "a");
+                continue;
+            }
+        } else {
+            file = u - 'A';
+            if (file == king_file[side] ||
+                !is_rook_of(board[(side == WHITE ? 0 : 112) + file], side)) {
+                note_problem(castling_problem,
+                         "castling right %c: no %s rook on %c%c", c, SIDE_NAMES[side],
+                         'a' + file, side == WHITE ? '1' : '8');
+                continue;
+            }
+        }
+        const int right = 2 * side + (file > king_file[side] ? 0 : 1);
+        if ((castle_rights & (1 << right)) != 0) {
+            note_problem(castling_problem,
+                     "castling right %c: %s has a right on that side already", c,
+                     SIDE_NAMES[side]);
+            continue;
+        }
+        castle_rights = static_cast<int8_t>(castle_rights | (1 << right));
+        castling.rook_home[right] = static_cast<int8_t>((side == WHITE ? 0 : 112) + file);
+    }
+    set_castle_masks(castling);
+}
+
+namespace {
 }  // namespace
 
 void Engine::set_fen(const char* text) {
@@ -85,7 +201,10 @@ void Engine::set_fen(const char* text) {
         ++p;
     }
     // 4. Castling rights.
+    castling            = STANDARD_CASTLE_LAYOUT;
+    castling_problem[0] = '\0';
     if (*p != '\0') {
+        const char* field = p;
         for (; *p != '\0' && *p != ' '; ++p) {
             switch (*p) {
             case 'K':
@@ -103,6 +222,9 @@ void Engine::set_fen(const char* text) {
             default:
                 break;
             }
+        }
+        if (chess960) {
+            read_chess960_rights(field, static_cast<int>(p - field));
         }
         if (*p == ' ') {
             ++p;
@@ -145,7 +267,7 @@ void Engine::get_fen(char* out) const {
     constexpr char RIGHT_LETTERS[] = "KQkq";
     for (int bit = 0; bit < 4; ++bit) {
         if (castle_rights & (1 << bit)) {
-            *out++ = RIGHT_LETTERS[bit];
+            *out++ = chess960 ? chess960_right_letter(bit) : RIGHT_LETTERS[bit];
         }
     }
     if ((castle_rights & 15) == 0) {
@@ -156,6 +278,21 @@ void Engine::get_fen(char* out) const {
     } else {
         sprintf(out, " -");
     }
+}
+
+// X-FEN: the right's letter of KQkq when its rook is the outermost on that side of the king,
+// since that is what the letter means on reading, else the rook's file.
+char Engine::chess960_right_letter(int right) const {
+    constexpr char RIGHT_LETTERS[] = "KQkq";
+    const int side  = right >> 1;
+    const int rook  = castling.rook_home[right];
+    const int king  = castling.king_home[side];
+    const int outer = outermost_rook_file(board, side, file_of(king), (right & 1) == 0);
+    if (outer == file_of(rook)) {
+        return RIGHT_LETTERS[right];
+    }
+    const char letter = static_cast<char>('a' + file_of(rook));
+    return side == WHITE ? static_cast<char>(std::toupper(letter)) : letter;
 }
 
 void Engine::display_board(FILE* stream) const {
@@ -232,6 +369,7 @@ void Engine::edit_board() {
     // engine cannot play.
     castle_rights = 0;
     ep_square     = 0;
+    castling      = STANDARD_CASTLE_LAYOUT;
     if (board[4]->type == KING && board[4]->side == WHITE) {
         if (board[7]->type == ROOK && board[7]->side == WHITE) {
             castle_rights |= CASTLE_WHITE_SHORT;

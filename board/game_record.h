@@ -9,29 +9,11 @@
 #include "board/make_move.h"
 #include "engine/engine.h"
 
-// Rights a move keeps: those present in the masks of both its from and its to square, so a
-// king or rook leaving home, or a rook captured at home, loses exactly its own rights.
-inline constexpr auto CASTLE_MASK = [] {
-    struct Table {
-        int32_t v[128];
-        constexpr int32_t operator[](int i) const { return v[i]; }
-    } t{};
-    for (int i = 0; i < 128; ++i) {
-        t.v[i] = 15;
-    }
-    t.v[0]   = 13;  // a1
-    t.v[4]   = 12;  // e1
-    t.v[7]   = 14;  // h1
-    t.v[112] = 7;   // a8
-    t.v[116] = 3;   // e8
-    t.v[119] = 11;  // h8
-    return t;
-}();
-
-// Squares of a move are 0x88 indices of generated moves; masking keeps a corrupt byte inside
+// Rights a move keeps: those present in the masks of both its from and its to square. A
+// move's squares are 0x88 indices of generated moves; masking keeps a corrupt byte inside
 // the table instead of reading beyond it.
-constexpr int castle_mask(int sq) {
-    return CASTLE_MASK[sq & 127];
+inline int castle_mask(const Engine& e, int sq) {
+    return e.castling.mask[sq & 127];
 }
 
 // The en-passant square and its key term, changed together; set_ep_square is this.
@@ -96,7 +78,7 @@ inline void play_record_move(Engine& e, const Move& played, bool find_check = tr
     entry->move         = move;
     // The new entry's counters depend only on the move and this entry.
     const int fifty  = (move.piece == PAWN || (move.flags & MOVE_CAPTURE)) ? 0 : entry->fifty + 1;
-    const int rights = castle_mask(move.from) & castle_mask(move.to) & entry->castle;
+    const int rights = castle_mask(e, move.from) & castle_mask(e, move.to) & entry->castle;
 
     // 2. Pieces
     make_pieces(e, move);
@@ -153,8 +135,10 @@ inline void take_back_record_move(Engine& e) {
     // 2. The side that made the move: the owner of the piece now on its destination. This is
     // the other side in every game and search line; it differs only when a command handed the
     // move to the other side after the move was played, and unmaking for the wrong side would
-    // corrupt the piece lists.
-    e.side_to_move = static_cast<int8_t>(e.board[move.to]->side);
+    // corrupt the piece lists. A Chess960 castling may leave its destination, the rook's
+    // square, empty: its side is that of the first rank it was played on.
+    e.side_to_move = static_cast<int8_t>((move.flags & MOVE_CASTLE) != 0 ? move.from >> 6
+                                                                         : e.board[move.to]->side);
 
     // 3. Pieces
     unmake_pieces(e, move);

@@ -18,12 +18,42 @@ inline void victim_terms(Engine& e, int sq, int type, int side) {
     }
 }
 
-// Rook squares of a castling move: short h-file to f-file, long a-file to d-file.
-inline int castle_rook_from(int from, int to) {
-    return to > from ? to + 1 : to - 2;
+// Both castling pieces from their squares to their targets, whichever of the four squares
+// coincide: in Chess960 the king or the rook may stay where it is, or land on the other's
+// square. The empty nodes on the targets go to the squares left empty.
+void place_castlers(Engine& e, int side, const CastleSquares& c) {
+    PieceNode* king = e.board[c.king_from];
+    PieceNode* rook = e.board[c.rook_from];
+    PieceNode* spare[2];
+    int spares = 0;
+    for (const int sq : {c.king_to, c.rook_to}) {
+        if (sq != c.king_from && sq != c.rook_from) {
+            spare[spares++] = e.board[sq];
+        }
+    }
+    for (const int sq : {c.king_from, c.rook_from}) {
+        if (sq != c.king_to && sq != c.rook_to) {
+            PieceNode* node = spare[--spares];
+            e.board[sq]     = node;
+            node->square    = sq;
+        }
+    }
+    e.board[c.king_to] = king;
+    king->square       = c.king_to;
+    e.board[c.rook_to] = rook;
+    rook->square       = c.rook_to;
+    // The terms are XORs, so a king and rook trading squares cancel on the occupancy as they
+    // should; a piece that stays has no terms at all.
+    if (c.king_from != c.king_to) {
+        move_terms(e, c.king_from, c.king_to, KING, side);
+    }
+    if (c.rook_from != c.rook_to) {
+        move_terms(e, c.rook_from, c.rook_to, ROOK, side);
+    }
 }
-inline int castle_rook_to(int from, int to) {
-    return to > from ? to - 1 : to + 1;
+
+constexpr CastleSquares reversed(const CastleSquares& c) {
+    return {c.king_to, c.king_from, c.rook_to, c.rook_from};
 }
 
 // Counters of a pawn of `side` turning into `promoted` (direction +1) or back (-1).
@@ -64,11 +94,17 @@ void make_special(Engine& e, const Move& move) {
     }
     // 5. Castling brings the rook across.
     if (move.flags & MOVE_CASTLE) {
-        const int rf = castle_rook_from(f, t);
-        const int rt = castle_rook_to(f, t);
         e.castled[s] = t > f ? 1 : 2;
-        swap_nodes(e, rf, rt);
-        move_terms(e, rf, rt, ROOK, s);
+        if (!e.chess960) {
+            const CastleSquares c = castle_squares(false, f, t);
+            swap_nodes(e, c.rook_from, c.rook_to);
+            move_terms(e, c.rook_from, c.rook_to, ROOK, s);
+        } else {
+            // The quiet path stepped the king onto its rook: undo that, then place both.
+            swap_nodes(e, t, f);
+            move_terms(e, t, f, KING, s);
+            place_castlers(e, s, castle_squares(true, f, t));
+        }
     } else if (move.flags & MOVE_PROMOTION) {
         // 6. The pawn's node becomes the new piece and joins that list.
         const int promoted = move.promotion;
@@ -113,11 +149,18 @@ void unmake_promotion_or_castle(Engine& e, const Move& move) {
         }
         e.piece_types[s] |= PIECE_TYPE_BIT[PAWN];
     } else if (move.flags & MOVE_CASTLE) {
-        const int rf = castle_rook_from(f, t);
-        const int rt = castle_rook_to(f, t);
         e.castled[s] = 0;
-        swap_nodes(e, rt, rf);
-        move_terms(e, rt, rf, ROOK, s);
+        if (!e.chess960) {
+            const CastleSquares c = castle_squares(false, f, t);
+            swap_nodes(e, c.rook_to, c.rook_from);
+            move_terms(e, c.rook_to, c.rook_from, ROOK, s);
+        } else {
+            // Both go home; the quiet path then steps the king back from the rook's square,
+            // so the king is set there for it.
+            place_castlers(e, s, reversed(castle_squares(true, f, t)));
+            swap_nodes(e, f, t);
+            move_terms(e, f, t, KING, s);
+        }
     }
 }
 

@@ -241,15 +241,26 @@ void quiet_moves(const Engine& e, uint64_t targets, Move* list, int& count) {
     // 1. Castling, short first. The rights imply king and rook at home.
     const int home   = s == WHITE ? 4 : 116;
     const int rights = e.castle_rights >> (2 * s);
-    if ((rights & CASTLE_WHITE_SHORT) && board[home + 1]->type == NO_PIECE &&
-        board[home + 2]->type == NO_PIECE && !e.is_attacked(o, home) && !e.is_attacked(o, home + 2) &&
-        !e.is_attacked(o, home + 1)) {
-        out.add(home, home + 2, 0, KING, 0, MOVE_CASTLE);
-    }
-    if ((rights & CASTLE_WHITE_LONG) && board[home - 3]->type == NO_PIECE &&
-        board[home - 2]->type == NO_PIECE && board[home - 1]->type == NO_PIECE &&
-        !e.is_attacked(o, home) && !e.is_attacked(o, home - 2) && !e.is_attacked(o, home - 1)) {
-        out.add(home, home - 2, 0, KING, 0, MOVE_CASTLE);
+    if ((rights & 3) != 0 && e.chess960) {
+        for (int wing = 0; wing < 2; ++wing) {
+            const int right = 2 * s + wing;
+            if ((rights >> wing & 1) != 0 && e.chess960_castle_allowed(right)) {
+                out.add(e.castling.king_home[s], e.castling.rook_home[right], 0, KING, 0,
+                        MOVE_CASTLE);
+            }
+        }
+    } else if ((rights & 3) != 0) {
+        if ((rights & CASTLE_WHITE_SHORT) && board[home + 1]->type == NO_PIECE &&
+            board[home + 2]->type == NO_PIECE && !e.is_attacked(o, home) &&
+            !e.is_attacked(o, home + 2) && !e.is_attacked(o, home + 1)) {
+            out.add(home, home + 2, 0, KING, 0, MOVE_CASTLE);
+        }
+        if ((rights & CASTLE_WHITE_LONG) && board[home - 3]->type == NO_PIECE &&
+            board[home - 2]->type == NO_PIECE && board[home - 1]->type == NO_PIECE &&
+            !e.is_attacked(o, home) && !e.is_attacked(o, home - 2) &&
+            !e.is_attacked(o, home - 1)) {
+            out.add(home, home - 2, 0, KING, 0, MOVE_CASTLE);
+        }
     }
     // 2. Pawn advances; the queen promotion came with the captures. Targeted, the walk is
     // needed only when some pawn can promote or push onto a target.
@@ -378,6 +389,46 @@ bool Engine::castle_path_safe(int from, int to) const {
     return !is_attacked(o, from) && !is_attacked(o, to) && !is_attacked(o, passed);
 }
 
+namespace {
+
+// The squares of a rank from a to b, either way round, as bits of `occupied`.
+uint64_t rank_span(int a, int b) {
+    const int low  = SQ64[a < b ? a : b];
+    const int high = SQ64[a < b ? b : a];
+    return ((uint64_t{2} << (high - low)) - 1) << low;
+}
+
+}  // namespace
+
+bool Engine::chess960_castle_allowed(int right) const {
+    const int s         = right >> 1;
+    const CastleSquares c =
+        castle_squares(true, castling.king_home[s], castling.rook_home[right]);
+    const PieceNode* king = board[c.king_from];
+    const PieceNode* rook = board[c.rook_from];
+    if (king->type != KING || king->side != s || rook->type != ROOK || rook->side != s) {
+        return false;
+    }
+    // 1. Every square either piece crosses or lands on is empty but for these two.
+    const uint64_t pieces = square_bit(c.king_from) | square_bit(c.rook_from);
+    if ((occupied & ~pieces & (rank_span(c.king_from, c.king_to) |
+                               rank_span(c.rook_from, c.rook_to))) != 0) {
+        return false;
+    }
+    // 2. No square of the king's way attacked, its start and target included. The rook is
+    // taken off first: a rook on b1 must not hide an attack from a1 on the king's target c1.
+    const uint64_t occupancy = occupied & ~square_bit(c.rook_from);
+    const int step           = c.king_to > c.king_from ? 1 : -1;
+    for (int sq = c.king_from;; sq += step) {
+        if (attacked_through(*this, s ^ 1, SQ64[sq], ~uint64_t{0}, occupancy)) {
+            return false;
+        }
+        if (sq == c.king_to) {
+            return true;
+        }
+    }
+}
+
 bool Engine::is_move_valid(const Move& move) const {
     const int from = move.from;
     const int to   = move.to;
@@ -392,6 +443,13 @@ bool Engine::is_move_valid(const Move& move) const {
     }
     const int piece         = move.piece;
     const PieceNode* target = board[to];
+    // In Chess960 castling goes onto the mover's own rook.
+    if ((move.flags & MOVE_CASTLE) != 0 && chess960) {
+        const int right = 2 * s + (to > from ? 0 : 1);
+        return piece == KING && move.captured == 0 && (castle_rights >> right & 1) != 0 &&
+               castling.king_home[s] == from && castling.rook_home[right] == to &&
+               chess960_castle_allowed(right);
+    }
     // 3. By kind of move.
     if (move.flags & MOVE_CAPTURE) {
         if (move.flags & MOVE_EN_PASSANT) {

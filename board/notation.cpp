@@ -93,6 +93,10 @@ bool Engine::parse_move(const char* text, Move& move) {
         const int home = side_to_move == WHITE ? 4 : 116;
         move.from      = static_cast<int8_t>(home);
         move.to        = static_cast<int8_t>(is_short ? home + 2 : home - 2);
+        if (chess960) {
+            move.from = castling.king_home[side_to_move];
+            move.to   = castling.rook_home[2 * side_to_move + (is_short ? 0 : 1)];
+        }
         move.promotion = 0;
         move.piece     = KING;
         move.captured  = 0;
@@ -149,6 +153,10 @@ bool Engine::parse_move(const char* text, Move& move) {
     for (int i = 0; i < count; ++i) {
         const Move& m = list[i];
         if (m.to != to || m.piece != piece || (named_promo && m.promotion != promotion)) {
+            continue;
+        }
+        // Kh1 with the own rook on h1 is no castling: that goes by its name alone.
+        if (chess960 && (m.flags & MOVE_CASTLE) != 0) {
             continue;
         }
         if ((from_file >= 0 && file_of(m.from) != from_file) ||
@@ -251,7 +259,12 @@ Move Engine::move_from_squares(int from, int to, int promotion) const {
 
     // 3. Kinds that the squares alone reveal
     const int step = to - from;
-    if (mover == KING && (step == 2 || step == -2)) {
+    if (chess960) {
+        // The king onto its own rook; that is no capture.
+        if (mover == KING && victim == ROOK && board[to]->side == board[from]->side) {
+            flags = MOVE_CASTLE;
+        }
+    } else if (mover == KING && (step == 2 || step == -2)) {
         flags += MOVE_CASTLE;
     }
     if (mover == PAWN) {
@@ -275,7 +288,10 @@ Move Engine::move_from_squares(int from, int to, int promotion) const {
     move.to    = static_cast<int8_t>(to);
     move.piece = static_cast<int8_t>(mover);
     move.flags = static_cast<int8_t>(flags);
-    if ((flags & MOVE_CAPTURE) && (flags & MOVE_EN_PASSANT)) {
+    if (flags == MOVE_CASTLE) {
+        move.promotion = 0;
+        move.captured  = 0;
+    } else if ((flags & MOVE_CAPTURE) && (flags & MOVE_EN_PASSANT)) {
         move.promotion = 0;
         move.captured  = PAWN;
     } else {

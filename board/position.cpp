@@ -191,17 +191,12 @@ const char* Engine::position_problem() const {
 }
 
 void Engine::drop_unplayable_rights() {
-    // Right bit, king square, rook square, side.
-    constexpr int HOME[4][4] = {
-        {CASTLE_WHITE_SHORT,   4,   7, WHITE},
-        { CASTLE_WHITE_LONG,   4,   0, WHITE},
-        {CASTLE_BLACK_SHORT, 116, 119, BLACK},
-        { CASTLE_BLACK_LONG, 116, 112, BLACK},
-    };
     int rights = castle_rights & 15;
-    for (const auto& home : HOME) {
-        if (!is_piece(board[home[1]], home[3], KING) || !is_piece(board[home[2]], home[3], ROOK)) {
-            rights &= ~home[0];
+    for (int right = 0; right < 4; ++right) {
+        const int side = right >> 1;
+        if (!is_piece(board[castling.king_home[side] & 127], side, KING) ||
+            !is_piece(board[castling.rook_home[right] & 127], side, ROOK)) {
+            rights &= ~(1 << right);
         }
     }
     int ep = ep_square;

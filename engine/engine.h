@@ -25,6 +25,12 @@ public:
     int8_t castle_rights = 0;  // bits: 1 white short, 2 white long, 4 black short, 8 black long
     int8_t ep_square = 0;      // square passed by a double push just played, 0 for none
     int8_t castled[2] = {};    // 0 not castled, 1 short, 2 long
+    // Chess960: castling is written as the king moving onto its own rook, and the castling
+    // pieces may start on any file; off, castling is the king's two-square step as ever and the
+    // layout is the standard one.
+    int16_t chess960 = 0;
+    CastleLayout castling = STANDARD_CASTLE_LAYOUT;
+    char castling_problem[96] = {};  // why set_fen refused a castling right; empty when none
     int16_t material[2] = {};
     uint64_t hash_key = 0;  // side to move is not part of it
     uint64_t pawn_key = 0;
@@ -253,6 +259,7 @@ public:
     void generate_legal_moves(Move* list, int& count);
     bool is_attacked(int side, int sq) const;
     bool castle_path_safe(int from, int to) const;
+    bool chess960_castle_allowed(int right) const;  // right: bit index of castle_rights
     bool is_move_valid(const Move& move) const;
     bool king_attacked(int side) const;  // side's king off the board or attacked by the other
 
@@ -268,6 +275,8 @@ public:
 
     // ==== board/fen.cpp ====
     void set_fen(const char* text);
+    void read_chess960_rights(const char* field, int length);
+    char chess960_right_letter(int right) const;
     void get_fen(char* out) const;  // out holds at least 100 bytes
     void display_board(FILE* stream) const;
     void edit_board();

@@ -78,6 +78,8 @@ void Engine::follow(const Engine& main, int index) {
     }
     side_to_move  = main.side_to_move;
     castle_rights = main.castle_rights;
+    chess960      = main.chess960;
+    castling      = main.castling;
     ep_square     = main.ep_square;
     rebuild_position();
     castled[WHITE] = main.castled[WHITE];

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -19,9 +20,9 @@ struct PerftLine {
 };
 
 // Lines of "FEN ;D1 n ;D2 n ...".
-std::vector<PerftLine> read_perft_file() {
+std::vector<PerftLine> read_perft_file(const char* name = "perft.epd") {
     std::vector<PerftLine> lines;
-    std::ifstream in(std::string(VELKORAN_TEST_DATA) + "/perft.epd");
+    std::ifstream in(std::string(VELKORAN_TEST_DATA) + "/" + name);
     std::string text;
     while (std::getline(in, text)) {
         const size_t cut = text.find(';');
@@ -208,6 +209,38 @@ TEST(PerftTest, SpecialRootsCountAsPlainWalk) {
         }
     }
 }
+
+// Chess960: every start arrangement's published totals, in slices that can run side by side.
+// Under the sanitizers depth 3, the same walk at a twentieth of the leaves.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int CHESS960_DEPTH = 3;
+#else
+constexpr int CHESS960_DEPTH = 4;
+#endif
+constexpr int CHESS960_SLICES = 8;
+
+class Chess960PerftTest : public testing::TestWithParam<int> {};
+
+TEST_P(Chess960PerftTest, TotalsMatchPublishedCounts) {
+    static const auto lines = read_perft_file("chess960_perft.epd");
+    ASSERT_EQ(lines.size(), 960u);
+    const size_t per_slice = lines.size() / CHESS960_SLICES;
+    for (size_t i = GetParam() * per_slice; i < (GetParam() + 1) * per_slice; ++i) {
+        const PerftLine& line = lines[i];
+        SCOPED_TRACE(line.fen);
+        init_attack_tables();
+        auto e      = std::make_unique<Engine>();
+        e->chess960 = 1;
+        e->set_fen(line.fen.c_str());
+        e->reset_history();
+        ASSERT_STREQ(e->castling_problem, "");
+        const Snapshot before(*e);
+        EXPECT_EQ(quiet_perft(*e, CHESS960_DEPTH), line.totals.at(CHESS960_DEPTH - 1).second);
+        EXPECT_TRUE(Snapshot(*e) == before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Slices, Chess960PerftTest, testing::Range(0, CHESS960_SLICES));
 
 TEST(PerftTest, MatedAndStalematedRootsCountNothing) {
     const char* fens[] = {"7k/6Q1/6K1/8/8/8/8/8 b - -", "7k/5Q2/6K1/8/8/8/8/8 b - -"};
