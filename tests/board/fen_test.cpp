@@ -1,4 +1,5 @@
 // FEN in and out, the board diagram, and the edit mode driven through standard input.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -90,6 +91,63 @@ TEST(FenTest, RoundTrips) {
         auto e = test::board_engine(c.fen);
         EXPECT_EQ(fen_of(*e), c.written);
         EXPECT_TRUE(e->check_position());
+    }
+}
+
+// Chess960: KQkq for the outermost rook on that side, file letters for any rook; written back
+// in X-FEN, a letter only where KQkq would name another rook.
+TEST(FenTest, Chess960CastlingFieldsInBothForms) {
+    struct Case {
+        const char* fen;
+        const char* written;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf -",
+         "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w KQkq -"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha -", START_FEN},
+        {START_FEN, START_FEN},
+        {"2r1k3/8/8/8/8/8/8/R1R1K3 w Cq -", "2r1k3/8/8/8/8/8/8/R1R1K3 w Cq -"},
+        {"2r1k3/8/8/8/8/8/8/R1R1K3 w Ac -", "2r1k3/8/8/8/8/8/8/R1R1K3 w Qq -"},
+        {"1r2kr2/8/8/8/8/8/8/1R2KR2 b Bf -", "1r2kr2/8/8/8/8/8/8/1R2KR2 b Qk -"},
+        {"4k3/8/8/8/8/8/8/R3K1RR w GA -", "4k3/8/8/8/8/8/8/R3K1RR w GQ -"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        auto e = test::chess960_engine(c.fen);
+        EXPECT_STREQ(e->castling_problem, "");
+        EXPECT_EQ(fen_of(*e), c.written);
+        EXPECT_TRUE(e->check_position());
+        auto again = test::chess960_engine(c.written);
+        EXPECT_EQ(again->hash_key, e->hash_key);
+        EXPECT_EQ(again->castle_rights, e->castle_rights);
+        EXPECT_TRUE(std::equal(again->castling.rook_home, again->castling.rook_home + 4,
+                               e->castling.rook_home));
+    }
+}
+
+TEST(FenTest, Chess960RightWithoutItsPiecesIsRefusedWithTheReason) {
+    struct Case {
+        const char* fen;
+        const char* problem;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"4k3/8/8/8/8/8/8/4K3 w K -",    "castling right K: no white rook on the h side of the king"},
+        {"4k3/8/8/8/8/8/8/R3K3 b q -",   "castling right q: no black rook on the a side of the king"},
+        {"4k3/8/8/8/8/8/4K3/7R w H -",   "castling right H: the white king is not on its first rank"},
+        {"4k3/8/8/8/8/8/8/4K2R w G -",   "castling right G: no white rook on g1"},
+        {"4k3/8/8/8/8/8/8/4K2R w E -",   "castling right E: no white rook on e1"},
+        {"4k3/8/8/8/8/8/8/4K2R w Hh -",  "castling right h: no black rook on h8"},
+        {"4k3/8/8/8/8/8/8/4K1RR w GH -", "castling right H: white has a right on that side already"},
+        {"4k3/8/8/8/8/8/8/4K2R w Kx -",  "castling rights are KQkq or file letters, not x"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        auto e = test::chess960_engine(c.fen);
+        EXPECT_STREQ(e->castling_problem, c.problem);
     }
 }
 

@@ -251,3 +251,62 @@ TEST(MakeMoveTest, EveryMoveRestoresEveryField) {
         EXPECT_EQ(walk(*e, c.depth), c.leaves);
     }
 }
+
+// Chess960 castling, written as the king onto its own rook: the king or the rook staying put or
+// landing on the other's square, the rules on the squares crossed, and a rook that hides an
+// attack on the king's target. Each castling played and taken back, and a walk below each
+// position, must keep every field and key equal to a rebuild.
+TEST(MakeMoveTest, Chess960CastlingFromAnyFiles) {
+    struct Case {
+        const char* fen;
+        const char* castling;
+        const char* after;  // nullptr: the castling is not generated
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"4k3/8/8/8/8/8/8/5KR1 w G -",       "f1g1", "4k3/8/8/8/8/8/8/5RK1 b - -"},
+        {"4k3/8/8/8/8/8/8/6KR w H -",        "g1h1", "4k3/8/8/8/8/8/8/5RK1 b - -"},
+        {"4k3/8/8/8/8/8/8/3RK3 w D -",       "e1d1", "4k3/8/8/8/8/8/8/2KR4 b - -"},
+        {"4k3/8/8/8/8/8/8/R2K4 w A -",       "d1a1", "4k3/8/8/8/8/8/8/2KR4 b - -"},
+        {"1rk5/8/8/8/8/8/8/4K3 b b -",       "c8b8", "2kr4/8/8/8/8/8/8/4K3 w - -"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", "e1h1", "r3k2r/8/8/8/8/8/8/R4RK1 b kq -"},
+        {"1r2k3/8/8/8/8/8/8/1R3K2 w B -",    "f1b1", "1r2k3/8/8/8/8/8/8/2KR4 b - -"},
+        {"4k3/8/8/8/8/8/8/rRK5 w B -",       "c1b1", nullptr},
+        {"3rk3/8/8/8/8/8/8/1K2R3 w E -",     "b1e1", nullptr},
+        {"4r1k1/8/8/8/8/8/8/4K2R w K -",     "e1h1", nullptr},
+        {"4k3/8/8/8/8/8/8/RN2K3 w A -",      "e1a1", nullptr},
+        {"4k3/8/8/8/8/8/8/R3KN1R w HA -",    "e1h1", nullptr},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + " " + c.castling);
+        auto e = test::chess960_engine(c.fen);
+        ASSERT_STREQ(e->castling_problem, "");
+        const Snapshot before(*e);
+        Move list[MAX_MOVES];
+        int count = 0;
+        e->generate_noncaptures(list, count);
+        const Move* found = nullptr;
+        for (int i = 0; i < count; ++i) {
+            char text[8];
+            Engine::move_to_text(list[i], text);
+            if (std::string(text) == c.castling) {
+                found = &list[i];
+            }
+        }
+        ASSERT_EQ(found != nullptr, c.after != nullptr);
+        if (found != nullptr) {
+            EXPECT_EQ(found->flags, MOVE_CASTLE);
+            EXPECT_TRUE(e->is_move_valid(*found));
+            const Move m = *found;
+            e->play_move(m);
+            char fen[100];
+            e->get_fen(fen);
+            EXPECT_STREQ(fen, c.after);
+            EXPECT_TRUE(e->check_position());
+            e->take_back();
+            EXPECT_TRUE(Snapshot(*e) == before);
+        }
+        walk(*e, 3);
+    }
+}

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -228,11 +227,7 @@ TEST_P(Chess960PerftTest, TotalsMatchPublishedCounts) {
     for (size_t i = GetParam() * per_slice; i < (GetParam() + 1) * per_slice; ++i) {
         const PerftLine& line = lines[i];
         SCOPED_TRACE(line.fen);
-        init_attack_tables();
-        auto e      = std::make_unique<Engine>();
-        e->chess960 = 1;
-        e->set_fen(line.fen.c_str());
-        e->reset_history();
+        auto e = test::chess960_engine(line.fen.c_str());
         ASSERT_STREQ(e->castling_problem, "");
         const Snapshot before(*e);
         EXPECT_EQ(quiet_perft(*e, CHESS960_DEPTH), line.totals.at(CHESS960_DEPTH - 1).second);

@@ -14,6 +14,15 @@ std::unique_ptr<Engine> board_engine(const char* fen) {
     return engine;
 }
 
+std::unique_ptr<Engine> chess960_engine(const char* fen) {
+    init_attack_tables();
+    auto engine      = std::make_unique<Engine>();
+    engine->chess960 = 1;
+    engine->set_fen(fen);
+    engine->reset_history();
+    return engine;
+}
+
 std::unique_ptr<Engine> searching_engine(const char* fen, int depth) {
     auto engine = board_engine(fen);
     StdoutCapture quiet;

@@ -89,6 +89,8 @@ std::unique_ptr<Engine> started_engine();
 // An Engine with only the tables that the board layer needs (no settings file read, no
 // output): attack tables built, start position set, history reset.
 std::unique_ptr<Engine> board_engine(const char* fen = START_FEN);
+// The same with Chess960 castling, the FEN's castling field read as X-FEN or Shredder-FEN.
+std::unique_ptr<Engine> chess960_engine(const char* fen);
 
 // A board engine with both hash tables and the recognizers, set to search to a fixed depth.
 std::unique_ptr<Engine> searching_engine(const char* fen, int depth = 20);
