@@ -295,6 +295,44 @@ char Engine::chess960_right_letter(int right) const {
     return side == WHITE ? static_cast<char>(std::toupper(letter)) : letter;
 }
 
+// The standard numbering of the 960 arrangements: the light-squared bishop, then the
+// dark-squared one, the queen on one of the six files left, the knights on two of the five,
+// and the king between the rooks on the last three. 518 is the standard arrangement.
+void Engine::chess960_start_fen(int number, char* out) {
+    constexpr int KNIGHT_FILES[10][2] = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2},
+                                         {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}};
+    char rank[9] = {};
+    // The n-th empty file of the rank, counted from a.
+    auto empty_file = [&rank](int n) {
+        for (int file = 0; file < 8; ++file) {
+            if (rank[file] == '\0' && n-- == 0) {
+                return file;
+            }
+        }
+        return 0;
+    };
+    int n                     = ((number % 960) + 960) % 960;
+    rank[2 * (n % 4) + 1]     = 'b';
+    n /= 4;
+    rank[2 * (n % 4)]         = 'b';
+    n /= 4;
+    rank[empty_file(n % 6)]   = 'q';
+    n /= 6;
+    const int first           = empty_file(KNIGHT_FILES[n][0]);
+    const int second          = empty_file(KNIGHT_FILES[n][1]);
+    rank[first]               = 'n';
+    rank[second]              = 'n';
+    rank[empty_file(0)]       = 'r';
+    rank[empty_file(0)]       = 'k';
+    rank[empty_file(0)]       = 'r';
+    char white[9];
+    for (int file = 0; file < 8; ++file) {
+        white[file] = static_cast<char>(std::toupper(static_cast<unsigned char>(rank[file])));
+    }
+    white[8] = '\0';
+    snprintf(out, 64, "%s/pppppppp/8/8/8/8/PPPPPPPP/%s w KQkq -", rank, white);
+}
+
 void Engine::display_board(FILE* stream) const {
     fprintf(stream, "\n%s", DIAGRAM_RULE);
     for (int rank = 7; rank >= 0; --rank) {

@@ -178,6 +178,14 @@ void Engine::move_to_text(const Move& move, char* out) {
     *out = '\0';
 }
 
+void Engine::protocol_move_text(const Move& move, char* out) const {
+    if (xboard_mode && chess960 && (move.flags & MOVE_CASTLE) != 0) {
+        std::strcpy(out, move.to < move.from ? "O-O-O" : "O-O");
+        return;
+    }
+    move_to_text(move, out);
+}
+
 void Engine::move_to_san(const Move& move, char* out) {
     char* p = out;
     *p      = '\0';

@@ -25,3 +25,17 @@ void Engine::new_game() {
     set_fen(START_FEN);
     reset_history();
 }
+
+// Castling moves are written differently in the two modes, so the game record cannot carry
+// over: the position is read again in the new mode and becomes the first one.
+void Engine::set_chess960(bool on) {
+    if ((chess960 != 0) == on) {
+        return;
+    }
+    char fen[128];
+    get_fen(fen);
+    chess960 = on ? 1 : 0;
+    set_fen(fen);
+    drop_unplayable_rights();
+    reset_history();
+}

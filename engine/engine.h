@@ -31,6 +31,7 @@ public:
     int16_t chess960 = 0;
     CastleLayout castling = STANDARD_CASTLE_LAYOUT;
     char castling_problem[96] = {};  // why set_fen refused a castling right; empty when none
+    char setboard_problem[96] = {};  // the same reason, kept for the caller of setboard
     int16_t material[2] = {};
     uint64_t hash_key = 0;  // side to move is not part of it
     uint64_t pawn_key = 0;
@@ -275,6 +276,10 @@ public:
 
     // ==== board/fen.cpp ====
     void set_fen(const char* text);
+    void set_chess960(bool on);
+    // Coordinates, but castling as O-O or O-O-O to xboard in Chess960.
+    void protocol_move_text(const Move& move, char* out) const;
+    static void chess960_start_fen(int number, char* out);  // number 0..959; out: 64 bytes
     void read_chess960_rights(const char* field, int length);
     char chess960_right_letter(int right) const;
     void get_fen(char* out) const;  // out holds at least 100 bytes

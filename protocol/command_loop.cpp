@@ -22,8 +22,10 @@ constexpr const char FEATURE_LINE[] =
 // next; memory=1, smp=1 and egt make it send "memory", "cores" and "egtpath" before each game;
 // the options (the settings file's) fill its engine settings dialog.
 // nps=0: the engine keeps time by the clock only, so a client that wants a node limit is told
-// so at once instead of having its "st" read as that many seconds.
-constexpr const char EXTRA_FEATURES[] = "feature ping=1 memory=1 smp=1 nps=0 egt=\"gaviota\"";
+// so at once instead of having its "st" read as that many seconds. variants: xboard then sends
+// "variant fischerandom" after "new" for a Chess960 game.
+constexpr const char EXTRA_FEATURES[] =
+    "feature ping=1 memory=1 smp=1 nps=0 egt=\"gaviota\" variants=\"normal,fischerandom\"";
 // What xboard sends that needs no answer or action: replies to the feature lines, and news of
 // the opponent and the game that do not change how the engine plays.
 constexpr const char* SILENT_GUI_WORDS[] = {
@@ -70,6 +72,7 @@ constexpr const char* HELP_GENERAL[] = {
     "fen          - display the fen\n",
     "history      - display game history\n",
     "setboard     - sets board to a given FEN position\n",
+    "chess960 <n> - new Chess960 game from start position n (0-959), random without n\n",
     "analyze      - analyzes current position\n",
     "edit         - sets you in edit mode[more]\n",
     "book         - manages book[more]\n",
@@ -261,9 +264,45 @@ void sd_command(Engine& e, const char* line) {
     }
 }
 
+// A new game is a game of standard chess; xboard names the variant after "new".
 void new_command(Engine& e, const char*) {
+    e.chess960 = 0;
     e.new_game();
     e.computer_side = BLACK;
+}
+
+void variant_command(Engine& e, const char* line) {
+    char name[LINE_SIZE];
+    word_at(line, 1, name);
+    if (strcmp(name, "fischerandom") == 0) {
+        e.set_chess960(true);
+    } else if (strcmp(name, "normal") == 0) {
+        e.set_chess960(false);
+    } else {
+        printf("Error (unsupported variant): %s\n", line);
+    }
+}
+
+// A Chess960 game from the given start position, or from one drawn at random; like "new",
+// the engine then plays black.
+void chess960_command(Engine& e, const char* line) {
+    long number = 0;
+    char word[LINE_SIZE];
+    if (!word_at(line, 1, word)) {
+        number = rand() % 960;
+    } else if (!int_argument(line, 0, 959, number)) {
+        printf("Error (chess960 needs a start position from 0 to 959): %s\n", line);
+        return;
+    }
+    char fen[64];
+    Engine::chess960_start_fen(static_cast<int>(number), fen);
+    e.chess960 = 1;
+    e.set_fen(fen);
+    e.reset_history();
+    e.computer_side = BLACK;
+    if (!e.xboard_mode) {
+        printf("Chess960 start position %ld: %s\n", number, fen);
+    }
 }
 
 void undo_command(Engine& e, const char*) {
@@ -297,6 +336,9 @@ void result_command(Engine& e, const char* line) {
     e.computer_side = NO_SIDE;
     char word[LINE_SIZE];
     word_at(line, 1, word);
+    if (e.chess960) {
+        return;  // the book holds standard chess only
+    }
     if (strcmp(word, "1-0") == 0) {
         e.learn_from_result(1);
     } else if (strcmp(word, "0-1") == 0) {
@@ -351,7 +393,7 @@ void hint_command(Engine& e, const char*) {
     Move move = e.think(0);
     if (!is_empty_move(move) && !e.search_abandoned) {
         char text[8];
-        Engine::move_to_text(move, text);
+        e.protocol_move_text(move, text);
         printf("Hint: %s\n", text);
     }
 }
@@ -419,8 +461,10 @@ void book_command(Engine& e, const char* line) {
     } else if (takes_path && !has_path1) {
         printf("book %s needs a file name\n", sub);
     } else if (strcmp(sub, "cline") == 0) {
+        e.chess960 = 0;  // books are of standard chess; a build ends in a new game, as "new"
         e.build_from_lines(path1);
     } else if (strcmp(sub, "cpgn") == 0) {
+        e.chess960 = 0;
         e.build_from_pgn(path1);
     } else if (strcmp(sub, "save") == 0) {
         e.save_book(path1);
@@ -556,6 +600,8 @@ constexpr Command COMMANDS[] = {
     {    "book",     book_command},
     {   "score",    score_command},
     {"setboard", setboard_command},
+    {"chess960", chess960_command},
+    { "variant",  variant_command},
     {     "fen",      fen_command},
     { "history",  history_command},
     {    "help",     help_command},
@@ -569,6 +615,23 @@ constexpr Command COMMANDS[] = {
     {  "memory",   memory_command},
     { "egtpath",  egtpath_command},
 };
+
+// Whether a castling field read in standard chess loses a right that the same field read in
+// Chess960 keeps: a file letter, or KQkq with the king or the rook off the standard squares.
+bool chess960_castling(const char* field, const Engine& standard) {
+    if (strpbrk(field, "ABCDEFGHabcdefgh") != nullptr) {
+        return true;
+    }
+    std::unique_ptr<Engine> copy(new (std::nothrow) Engine);
+    if (!copy || strcmp(field, "-") == 0) {
+        return false;
+    }
+    char fen[128];
+    standard.get_fen(fen);
+    copy->set_fen(fen);
+    copy->drop_unplayable_rights();
+    return copy->castle_rights != standard.castle_rights;
+}
 
 bool is_silent_gui_word(const char* word) {
     for (const char* silent : SILENT_GUI_WORDS) {
@@ -628,7 +691,23 @@ const char* Engine::setboard(const char* line) {
     if (!scratch) {
         return "no memory to check it";
     }
+    scratch->chess960 = chess960;
     scratch->set_fen(fen);
+    // At the console a FEN whose castling only Chess960 can give (a rook's file, or KQkq with
+    // the king or a rook off the standard squares) starts a Chess960 game; a GUI names the
+    // variant itself.
+    if (!chess960 && !xboard_mode && chess960_castling(fields[2], *scratch)) {
+        scratch->chess960 = 1;
+        scratch->set_fen(fen);
+        if (scratch->castling_problem[0] != '\0') {
+            scratch->chess960 = 0;  // no Chess960 position either: read as ever
+            scratch->set_fen(fen);
+        }
+    }
+    if (scratch->chess960 && scratch->castling_problem[0] != '\0') {
+        snprintf(setboard_problem, sizeof setboard_problem, "%s", scratch->castling_problem);
+        return setboard_problem;
+    }
     scratch->drop_unplayable_rights();
     if (const char* problem = scratch->position_problem()) {
         return problem;
@@ -637,6 +716,7 @@ const char* Engine::setboard(const char* line) {
     // dropped, and reading it again repeats none of the FEN reader's messages.
     char clean[128];
     scratch->get_fen(clean);
+    chess960 = scratch->chess960;
     set_fen(clean);
     drop_unplayable_rights();
     reset_history();

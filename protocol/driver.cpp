@@ -12,7 +12,7 @@ const char* side_name(int side) { return side == WHITE ? "WHITE" : "BLACK"; }
 void announce(Engine& e, const Move& move) {
     if (e.xboard_mode) {
         char text[8];
-        Engine::move_to_text(move, text);
+        e.protocol_move_text(move, text);
         printf("move %s\n", text);
     } else {
         char san[32];

@@ -109,6 +109,7 @@ void print_identity(const Engine& e) {
            e.uci_limit_strength ? "true" : "false");
     printf("option name UCI_Elo type spin default %d min %d max %d\n", e.uci_elo,
            MIN_STRENGTH_ELO, MAX_STRENGTH_ELO);
+    printf("option name UCI_Chess960 type check default false\n");
     printf("uciok\n");
 }
 
@@ -199,6 +200,10 @@ void setoption_command(Engine& e, WordReader& words) {
         if (read_check("Ponder", value, flag)) {
             e.ponder_enabled = flag ? 1 : 0;
         }
+    } else if (same_word(name, "UCI_Chess960")) {
+        if (read_check("UCI_Chess960", value, flag)) {
+            e.set_chess960(flag);
+        }
     } else if (same_word(name, "OwnBook")) {
         if (read_check("OwnBook", value, flag)) {
             e.book_enabled = flag ? 1 : 0;
@@ -259,7 +264,7 @@ bool all_digits(const char* text) {
 // The FEN reader makes what it can of any text; a GUI's FEN is held to the letter first, so a
 // broken one is refused instead of being set up as some other position. Fields not given are
 // "-".
-const char* fen_problem(const char (*fields)[UCI_LINE_SIZE], int count) {
+const char* fen_problem(const char (*fields)[UCI_LINE_SIZE], int count, bool chess960) {
     if (count > FEN_FIELDS) {
         return "more than six fields";
     }
@@ -291,7 +296,13 @@ const char* fen_problem(const char (*fields)[UCI_LINE_SIZE], int count) {
     if (strcmp(fields[1], "w") != 0 && strcmp(fields[1], "b") != 0) {
         return "the side to move must be w or b";
     }
-    if (strcmp(fields[2], "-") != 0 && strspn(fields[2], "KQkq") != strlen(fields[2])) {
+    if (chess960) {
+        // Which rook each letter names is for the FEN reader to judge.
+        if (strcmp(fields[2], "-") != 0 &&
+            strspn(fields[2], "KQkqABCDEFGHabcdefgh") != strlen(fields[2])) {
+            return "castling must be - or letters of KQkq and of the files";
+        }
+    } else if (strcmp(fields[2], "-") != 0 && strspn(fields[2], "KQkq") != strlen(fields[2])) {
         return "castling must be - or letters of KQkq";
     }
     const char* ep = fields[3];
@@ -370,7 +381,7 @@ void position_command(Engine& e, WordReader& words) {
         for (int i = count; i < 4; ++i) {
             strcpy(fields[i], "-");
         }
-        if (const char* problem = fen_problem(fields, count)) {
+        if (const char* problem = fen_problem(fields, count, e.chess960 != 0)) {
             printf("info string bad FEN: %s\n", problem);
             return;
         }
@@ -398,7 +409,12 @@ void position_command(Engine& e, WordReader& words) {
         printf("info string position: no memory to check it\n");
         return;
     }
+    scratch->chess960 = e.chess960;
     scratch->set_fen(fen);
+    if (scratch->castling_problem[0] != '\0') {
+        printf("info string bad FEN: %s\n", scratch->castling_problem);
+        return;
+    }
     scratch->drop_unplayable_rights();
     if (const char* problem = scratch->position_problem()) {
         printf("info string illegal position: %s\n", problem);

@@ -146,8 +146,9 @@ Move Engine::think(int post) {
         return root.moves[0];
     }
 
-    // 10. The book, while the game is within six half-moves of its last book move.
-    if (book_enabled && !analyzing && last_book_ply + 6 >= game_ply) {
+    // 10. The book (standard chess only), while the game is within six half-moves of its last
+    //     book move.
+    if (book_enabled && !chess960 && !analyzing && last_book_ply + 6 >= game_ply) {
         const Move book_move = choose_book_move();
         if (is_move_valid(book_move)) {
             last_book_ply  = game_ply;

@@ -288,3 +288,36 @@ TEST(NotationTest, LegalMovesRoundTripThroughTextSanAndSquares) {
     }
     EXPECT_GT(checked, 5000);
 }
+
+// Chess960 castling in SAN both ways, with its check and mate marks, and as the king onto its
+// own rook; a king move to the rook's square by name (Kh1) is no castling.
+TEST(SanTest, Chess960CastlingByNameAndAsKingOntoRook) {
+    struct Case {
+        const char* fen;
+        const char* text;  // as typed
+        const char* move;  // the move it is, king onto rook for castling; "" for none
+        const char* san;
+    } cases[] = {
+        {"2rkr3/2p1p3/8/8/8/8/8/RK6 w Q -",   "O-O-O", "b1a1", "O-O-O#"},
+        {"2rkr3/2p1p3/8/8/8/8/8/RK6 w Q -",    "b1a1", "b1a1", "O-O-O#"},
+        {      "3k4/8/8/8/8/8/8/R2K4 w Q -", "O-O-O+", "d1a1", "O-O-O+"},
+        {     "4k3/8/8/8/8/8/8/5KR1 w K -",     "O-O", "f1g1",    "O-O"},
+        {     "4k3/8/8/8/8/8/8/5KR1 w K -",     "Kg1",     "",       ""},
+        {     "4k3/8/8/8/8/8/8/5KR1 w K -",   "O-O-O",     "",       ""},
+        {     "6kr/8/8/8/8/8/8/4K3 b k -",      "0-0", "g8h8",    "O-O"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + " " + c.text);
+        auto e     = test::chess960_engine(c.fen);
+        const Move m = e->read_user_move(c.text);
+        char text[8] = "";
+        if (!is_empty_move(m)) {
+            Engine::move_to_text(m, text);
+        }
+        EXPECT_STREQ(text, c.move);
+        if (!is_empty_move(m)) {
+            EXPECT_EQ(m.flags, MOVE_CASTLE);
+            EXPECT_EQ(san_of(*e, m), c.san);
+        }
+    }
+}

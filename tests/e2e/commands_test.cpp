@@ -29,7 +29,8 @@ std::string xboard_session(const std::string& input) {
 // options) come first, in a line without done=1, so that a client that stops reading at done=1
 // has seen them all; the line as it always was ends the negotiation.
 constexpr const char FEATURES[] =
-    "feature ping=1 memory=1 smp=1 nps=0 egt=\"gaviota\" option=\"HASH_SIZE -spin 8 1 4095\" "
+    "feature ping=1 memory=1 smp=1 nps=0 egt=\"gaviota\" variants=\"normal,fischerandom\" "
+    "option=\"HASH_SIZE -spin 8 1 4095\" "
     "option=\"PAWN_HASH_SIZE -spin 2 1 4095\" option=\"BOOK_CACHE -spin 2 1 8191\" "
     "option=\"USE_BOOK -check 0\" option=\"BOOK_PATH -file book.dat\" option=\"USE_TB -check 0\" "
     "option=\"TB_PATH -path \" option=\"EGTB_CACHE -spin 2 1 1024\" "
@@ -338,6 +339,7 @@ TEST(HelpTest, Pages) {
         "fen          - display the fen\n"
         "history      - display game history\n"
         "setboard     - sets board to a given FEN position\n"
+        "chess960 <n> - new Chess960 game from start position n (0-959), random without n\n"
         "analyze      - analyzes current position\n"
         "edit         - sets you in edit mode[more]\n"
         "book         - manages book[more]\n";

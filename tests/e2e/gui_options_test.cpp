@@ -21,7 +21,8 @@ std::string feature_lines(const std::string& hash, const std::string& pawn, cons
                           const std::string& use_tb, const std::string& tb_path,
                           const std::string& egtb, const std::string& resign,
                           const std::string& threads, const std::string& elo) {
-    return "feature ping=1 memory=1 smp=1 nps=0 egt=\"gaviota\" option=\"HASH_SIZE -spin " + hash +
+    return "feature ping=1 memory=1 smp=1 nps=0 egt=\"gaviota\" variants=\"normal,fischerandom\" "
+           "option=\"HASH_SIZE -spin " + hash +
            " 1 4095\" option=\"PAWN_HASH_SIZE -spin " + pawn +
            " 1 4095\" option=\"BOOK_CACHE -spin " + book + " 1 8191\" option=\"USE_BOOK -check " +
            use_book + "\" option=\"BOOK_PATH -file " + book_path + "\" option=\"USE_TB -check " +

@@ -37,6 +37,7 @@ constexpr const char HANDSHAKE[] =
     "option name MultiPV type spin default 1 min 1 max 64\n"
     "option name UCI_LimitStrength type check default false\n"
     "option name UCI_Elo type spin default 1900 min 1350 max 1900\n"
+    "option name UCI_Chess960 type check default false\n"
     "uciok\n";
 
 // What the engine printed after its handshake, for a whole script piped in.
