@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct BookEntry {
     uint32_t key_low  = 0;
@@ -39,3 +40,18 @@ inline constexpr void add_games(BookEntry& entry, uint32_t wins, uint32_t losses
     entry.losses = static_cast<uint16_t>(losses);
     entry.draws  = static_cast<uint16_t>(draws);
 }
+
+// Polyglot books, the format most GUIs read and write: 16-byte entries sorted by position
+// key, every field big-endian. The file is read in place, a position's entries at a time.
+inline constexpr int POLYGLOT_ENTRY_BYTES = 16;
+
+struct PolyglotEntry {
+    uint64_t key    = 0;
+    uint16_t move   = 0;  // to file and rank, from file and rank (3 bits each), promotion
+    uint16_t weight = 0;  // moves are drawn in proportion to it; 0 is never played
+    uint32_t learn  = 0;
+};
+
+struct FileCloser {
+    void operator()(FILE* file) const { fclose(file); }
+};

@@ -119,6 +119,8 @@ void Engine::read_settings() {
     egtb_cache_mb      = DEFAULT_EGTB_MB;
     copy_path(tb_path, "");
     copy_path(book_path, "book.dat");
+    copy_path(polyglot_path, "");
+    polyglot_best = 0;
     resign_value = DEFAULT_RESIGN;
     strength_elo = 0;
 
@@ -172,6 +174,11 @@ void Engine::apply_setting(int key, const char* text) {
         print_message("BOOK_PATH      :%8s\n", book_path);
         return;
     }
+    if (key == KEY_POLYGLOT_BOOK) {
+        copy_path(polyglot_path, text);
+        print_message("POLYGLOT_BOOK  :%8s\n", polyglot_path);
+        return;
+    }
     int32_t value = 0;
     if (!parse_integer(text, value)) {
         return;
@@ -188,6 +195,9 @@ void Engine::apply_setting(int key, const char* text) {
         break;
     case KEY_USE_BOOK:
         book_enabled = value != 0 ? 1 : 0;
+        break;
+    case KEY_POLYGLOT_BEST:
+        polyglot_best = value != 0 ? 1 : 0;
         break;
     case KEY_USE_TB:
         tb_enabled = value != 0 ? 1 : 0;
@@ -235,6 +245,8 @@ bool Engine::change_setting(int key, const char* text) {
         return reload_book();
     case KEY_BOOK_PATH:
         return reload_book();
+    case KEY_POLYGLOT_BOOK:
+        return open_polyglot_book(polyglot_path);
     case KEY_USE_BOOK:
         // Switched on, the book is the file's, as at start-up.
         return book_enabled == 0 || reload_book();
@@ -250,7 +262,10 @@ bool Engine::change_setting(int key, const char* text) {
 
 bool Engine::reload_book() {
     if (!load_book(book_path)) {
-        book_enabled = 0;
+        // A Polyglot book alone is book enough to play from.
+        if (polyglot_file == nullptr) {
+            book_enabled = 0;
+        }
         return false;
     }
     return true;

@@ -4,7 +4,10 @@
 void Engine::start_up() {
     initialise();
     new_game();
-    if (!load_book(book_path)) {
+    // Either book is enough to play from; the Polyglot book is only opened, never read whole.
+    const bool own_book = load_book(book_path);
+    open_polyglot_book(polyglot_path);
+    if (!own_book && polyglot_file == nullptr) {
         book_enabled = 0;
     }
     if (!init_tablebases()) {

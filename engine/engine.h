@@ -211,6 +211,15 @@ public:
     char book_path[LINE_SIZE] = "book.dat";
     int32_t last_book_ply = 0;
 
+    // ---- Polyglot book (book/polyglot_book.cpp) ----
+    // A second, read-only book in the format GUIs use, asked when the own book has no move.
+    // Only the file stays open: a probe reads the entries of one position, so a book of any
+    // size opens at once and takes no memory.
+    char polyglot_path[LINE_SIZE] = {};  // POLYGLOT_BOOK; empty when none is named
+    std::unique_ptr<FILE, FileCloser> polyglot_file;  // null when none is named or usable
+    uint64_t polyglot_entries = 0;
+    int16_t polyglot_best = 0;  // POLYGLOT_BEST: the best-weighted move, not a weighted draw
+
     // ---- Tablebase settings (egtb/tablebase.cpp) ----
     int16_t tb_enabled = 0;
     char tb_path[LINE_SIZE] = {};
@@ -476,6 +485,21 @@ public:
     // ==== book/book_build.cpp ====
     void build_from_pgn(const char* path);    // "book cpgn": a new book from PGN games
     void build_from_lines(const char* path);  // "book cline": a new book from opening lines
+
+    // ==== book/polyglot_key.cpp ====
+    uint64_t polyglot_key() const;  // the position's key in Polyglot books
+
+    // ==== book/polyglot_book.cpp ====
+    // Opens the named book after checking that it is one (an empty path: no book); false, with
+    // the reason printed, when it cannot be used.
+    bool open_polyglot_book(const char* path);
+    // The entries of the current position, at most max; -1 when the book turned out damaged
+    // (it is closed then, with the reason printed).
+    int probe_polyglot(PolyglotEntry* out, int max);
+    Move polyglot_move(uint16_t code);  // the legal move an entry's code names, or empty
+    Move choose_polyglot_move();  // from the root moves of ply_records[0]; empty when none
+    void show_polyglot_moves();
+    void export_polyglot_book(const char* path);  // "book export": the own book as a .bin
 };
 
 // Shared move helpers (search/input.cpp).

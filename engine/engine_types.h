@@ -60,12 +60,15 @@ enum SettingKey : int8_t {
     KEY_RESIGN_VALUE,
     KEY_THREADS,
     KEY_ELO,
+    KEY_POLYGLOT_BOOK,
+    KEY_POLYGLOT_BEST,
     KEY_COUNT
 };
 
 inline constexpr const char* SETTING_KEYS[KEY_COUNT] = {
     "HASH_SIZE", "PAWN_HASH_SIZE", "BOOK_CACHE",   "USE_BOOK", "USE_TB", "EGTB_CACHE",
     "TB_PATH",   "BOOK_PATH",      "RESIGN_VALUE", "THREADS",  "ELO",
+    "POLYGLOT_BOOK", "POLYGLOT_BEST",
 };
 
 // Beyond these the 32-bit sizing arithmetic of the tables overflows; larger settings are

@@ -54,6 +54,8 @@ inline constexpr int PATH_SIZE = 4096;
 FILE* open_regular_file(const char* path, const char* mode);
 // The size of an open file in bytes, 0 when it cannot be told.
 uint64_t open_file_size(FILE* file);
+// Moves an open file to a byte offset, past 2 GB too; false when that fails.
+bool seek_file(FILE* file, uint64_t offset);
 // A binary scratch file, removed when it is closed (or the process ends); nullptr on failure.
 FILE* temporary_file();
 

@@ -226,6 +226,11 @@ uint64_t open_file_size(FILE* file) {
     return fstat(fileno(file), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
+bool seek_file(FILE* file, uint64_t offset) {
+    return offset <= static_cast<uint64_t>(INT64_MAX) &&
+           fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
 FILE* temporary_file() {
     return tmpfile();
 }

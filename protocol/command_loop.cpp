@@ -97,6 +97,7 @@ constexpr const char* HELP_BOOK[] = {
     "+ save   + [path] - saves current book\n",
     "+ load   + [path] - loads book\n",
     "+ merge  + [path1] + [path2] - merges two books\n",
+    "+ export + [path] - writes the book as a Polyglot book (.bin) for other programs\n",
 };
 
 // ---- Reading words and numbers ----
@@ -451,7 +452,8 @@ void book_command(Engine& e, const char* line) {
     bool has_path1 = word_at(line, 2, path1);
     bool has_path2 = word_at(line, 3, path2);
     bool takes_path = strcmp(sub, "cline") == 0 || strcmp(sub, "cpgn") == 0 ||
-                      strcmp(sub, "save") == 0 || strcmp(sub, "load") == 0;
+                      strcmp(sub, "save") == 0 || strcmp(sub, "load") == 0 ||
+                      strcmp(sub, "export") == 0;
     if (strcmp(sub, "on") == 0) {
         e.book_enabled = 1;
     } else if (strcmp(sub, "off") == 0) {
@@ -470,6 +472,8 @@ void book_command(Engine& e, const char* line) {
         e.save_book(path1);
     } else if (strcmp(sub, "load") == 0) {
         e.load_book(path1);
+    } else if (strcmp(sub, "export") == 0) {
+        e.export_polyglot_book(path1);
     } else if (strcmp(sub, "merge") == 0) {
         if (!has_path2) {
             printf("book merge needs two file names\n");
@@ -478,6 +482,7 @@ void book_command(Engine& e, const char* line) {
         }
     } else {
         e.show_book_moves();
+        e.show_polyglot_moves();
     }
 }
 

@@ -32,6 +32,8 @@ constexpr GuiOption GUI_OPTIONS[] = {
     {    KEY_BOOK_CACHE,   OPTION_SPIN, 1,      MAX_BOOK_MB},
     {      KEY_USE_BOOK,  OPTION_CHECK, 0,                1},
     {     KEY_BOOK_PATH,   OPTION_FILE, 0,                0},
+    { KEY_POLYGLOT_BOOK,   OPTION_FILE, 0,                0},
+    { KEY_POLYGLOT_BEST,  OPTION_CHECK, 0,                1},
     {        KEY_USE_TB,  OPTION_CHECK, 0,                1},
     {       KEY_TB_PATH, OPTION_FOLDER, 0,                0},
     {    KEY_EGTB_CACHE,   OPTION_SPIN, 1, MAX_EGTB_CACHE_MB},
@@ -51,6 +53,8 @@ long current_value(const Engine& e, int key) {
         return e.book_cache_mb;
     case KEY_USE_BOOK:
         return e.book_enabled != 0 ? 1 : 0;
+    case KEY_POLYGLOT_BEST:
+        return e.polyglot_best;
     case KEY_USE_TB:
         return e.tb_enabled != 0 ? 1 : 0;
     case KEY_EGTB_CACHE:
@@ -135,7 +139,8 @@ bool acceptable(const GuiOption& option, const char* value, const char* line) {
         }
         return true;
     case OPTION_FILE:
-        if (value[0] == '\0') {
+        // No Polyglot book is a choice; the own book always has a file.
+        if (value[0] == '\0' && option.key != KEY_POLYGLOT_BOOK) {
             printf("Error (%s needs a file name): %s\n", name, line);
             return false;
         }
@@ -158,7 +163,9 @@ void Engine::print_option_features() const {
         } else if (option.kind == OPTION_CHECK) {
             printf(" option=\"%s -check %ld\"", name, value);
         } else {
-            const char* path = option.key == KEY_BOOK_PATH ? book_path : tb_path;
+            const char* path = option.key == KEY_BOOK_PATH       ? book_path
+                               : option.key == KEY_POLYGLOT_BOOK ? polyglot_path
+                                                                 : tb_path;
             // A double quote would end the feature's text early; such a path is shown empty.
             printf(" option=\"%s -%s %s\"", name, option.kind == OPTION_FILE ? "file" : "path",
                    strchr(path, '"') != nullptr ? "" : path);

@@ -98,6 +98,10 @@ void print_identity(const Engine& e) {
     printf("option name OwnBook type check default %s\n", e.book_enabled ? "true" : "false");
     printf("option name BookFile type string default %s\n",
            e.book_path[0] != '\0' ? e.book_path : "<empty>");
+    printf("option name PolyglotBook type string default %s\n",
+           e.polyglot_path[0] != '\0' ? e.polyglot_path : "<empty>");
+    printf("option name PolyglotBest type check default %s\n",
+           e.polyglot_best ? "true" : "false");
     printf("option name GaviotaTbPath type string default %s\n",
            e.tb_path[0] != '\0' ? e.tb_path : "<empty>");
     printf("option name GaviotaTbCache type spin default %ld min 1 max %ld\n",
@@ -210,8 +214,20 @@ void setoption_command(Engine& e, WordReader& words) {
         }
     } else if (same_word(name, "BookFile")) {
         if (read_path("BookFile", value, e.book_path) && !e.load_book(e.book_path)) {
-            e.book_enabled = 0;
+            // The Polyglot book, when there is one, still plays.
+            if (e.polyglot_file == nullptr) {
+                e.book_enabled = 0;
+            }
             printf("info string no book loaded from \"%s\"\n", e.book_path);
+        }
+    } else if (same_word(name, "PolyglotBook")) {
+        if (read_path("PolyglotBook", value, e.polyglot_path) &&
+            !e.open_polyglot_book(e.polyglot_path)) {
+            printf("info string no Polyglot book opened from \"%s\"\n", e.polyglot_path);
+        }
+    } else if (same_word(name, "PolyglotBest")) {
+        if (read_check("PolyglotBest", value, flag)) {
+            e.polyglot_best = flag ? 1 : 0;
         }
     } else if (same_word(name, "GaviotaTbPath")) {
         if (read_path("GaviotaTbPath", value, e.tb_path)) {

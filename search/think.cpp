@@ -147,9 +147,13 @@ Move Engine::think(int post) {
     }
 
     // 10. The book (standard chess only), while the game is within six half-moves of its last
-    //     book move.
+    //     book move: the own book first, since it learns from the engine's games, then the
+    //     Polyglot book.
     if (book_enabled && !chess960 && !analyzing && last_book_ply + 6 >= game_ply) {
-        const Move book_move = choose_book_move();
+        Move book_move = choose_book_move();
+        if (!is_move_valid(book_move) && polyglot_file != nullptr) {
+            book_move = choose_polyglot_move();
+        }
         if (is_move_valid(book_move)) {
             last_book_ply  = game_ply;
             root.best_move = book_move;

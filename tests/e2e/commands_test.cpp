@@ -32,7 +32,8 @@ constexpr const char FEATURES[] =
     "feature ping=1 memory=1 smp=1 nps=0 egt=\"gaviota\" variants=\"normal,fischerandom\" "
     "option=\"HASH_SIZE -spin 8 1 4095\" "
     "option=\"PAWN_HASH_SIZE -spin 2 1 4095\" option=\"BOOK_CACHE -spin 2 1 8191\" "
-    "option=\"USE_BOOK -check 0\" option=\"BOOK_PATH -file book.dat\" option=\"USE_TB -check 0\" "
+    "option=\"USE_BOOK -check 0\" option=\"BOOK_PATH -file book.dat\" "
+    "option=\"POLYGLOT_BOOK -file \" option=\"POLYGLOT_BEST -check 0\" option=\"USE_TB -check 0\" "
     "option=\"TB_PATH -path \" option=\"EGTB_CACHE -spin 2 1 1024\" "
     "option=\"RESIGN_VALUE -spin 15 0 1000\" option=\"THREADS -spin 1 1 64\" "
     "option=\"ELO -spin 0 0 1900\"\n"
@@ -358,7 +359,8 @@ TEST(HelpTest, Pages) {
         "+ cpgn   + [path] - creates new book from a pgn game [only simple pgns please]\n"
         "+ save   + [path] - saves current book\n"
         "+ load   + [path] - loads book\n"
-        "+ merge  + [path1] + [path2] - merges two books\n";
+        "+ merge  + [path1] + [path2] - merges two books\n"
+        "+ export + [path] - writes the book as a Polyglot book (.bin) for other programs\n";
     EXPECT_EQ(xboard_session("help\n"), general);
     EXPECT_EQ(xboard_session("help moves\n"), general);
     EXPECT_EQ(xboard_session("help edit\n"), edit);

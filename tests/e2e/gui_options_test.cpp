@@ -25,7 +25,8 @@ std::string feature_lines(const std::string& hash, const std::string& pawn, cons
            "option=\"HASH_SIZE -spin " + hash +
            " 1 4095\" option=\"PAWN_HASH_SIZE -spin " + pawn +
            " 1 4095\" option=\"BOOK_CACHE -spin " + book + " 1 8191\" option=\"USE_BOOK -check " +
-           use_book + "\" option=\"BOOK_PATH -file " + book_path + "\" option=\"USE_TB -check " +
+           use_book + "\" option=\"BOOK_PATH -file " + book_path +
+           "\" option=\"POLYGLOT_BOOK -file \" option=\"POLYGLOT_BEST -check 0\" option=\"USE_TB -check " +
            use_tb + "\" option=\"TB_PATH -path " + tb_path + "\" option=\"EGTB_CACHE -spin " +
            egtb + " 1 1024\" option=\"RESIGN_VALUE -spin " + resign +
            " 0 1000\" option=\"THREADS -spin " + threads + " 1 64\" option=\"ELO -spin " + elo +

@@ -31,6 +31,8 @@ constexpr const char HANDSHAKE[] =
     "option name Ponder type check default false\n"
     "option name OwnBook type check default false\n"
     "option name BookFile type string default book.dat\n"
+    "option name PolyglotBook type string default <empty>\n"
+    "option name PolyglotBest type check default false\n"
     "option name GaviotaTbPath type string default <empty>\n"
     "option name GaviotaTbCache type spin default 2 min 1 max 1024\n"
     "option name Move Overhead type spin default 30 min 0 max 5000\n"
