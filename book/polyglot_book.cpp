@@ -425,7 +425,11 @@ Move Engine::polyglot_move(uint16_t code) {
     return match_code(*this, code, list, count);
 }
 
+// The format's keys and castling moves are those of standard chess only.
 Move Engine::choose_polyglot_move() {
+    if (chess960 != 0) {
+        return Move{};
+    }
     const PlyRecord& root = ply_records[0];
     BookMoves found;
     if (gather_moves(*this, root.moves, root.move_count, found) <= 0) {
@@ -458,6 +462,10 @@ Move Engine::choose_polyglot_move() {
 
 void Engine::show_polyglot_moves() {
     if (polyglot_file == nullptr) {
+        return;
+    }
+    if (chess960 != 0) {
+        printf("Polyglot book %s: not used in Chess960\n", polyglot_path);
         return;
     }
     Move list[MAX_MOVES];

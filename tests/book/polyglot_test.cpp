@@ -255,6 +255,9 @@ TEST(PolyglotChooserTest, DrawsInProportionSkippingIllegalAndZeroWeights) {
 
     engine->polyglot_best = 1;
     EXPECT_EQ(uci_of(engine->choose_polyglot_move()), "e2e4");
+    // Its keys and castling moves are standard chess's.
+    engine->chess960 = 1;
+    EXPECT_TRUE(is_empty_move(engine->choose_polyglot_move()));
 }
 
 TEST(PolyglotChooserTest, NoMoveWhenNoEntryCanBePlayed) {
