@@ -118,6 +118,7 @@ void Engine::read_settings() {
     tb_enabled         = 0;
     egtb_cache_mb      = DEFAULT_EGTB_MB;
     copy_path(tb_path, "");
+    copy_path(syzygy_path, "");
     copy_path(book_path, "book.dat");
     copy_path(polyglot_path, "");
     polyglot_best = 0;
@@ -167,6 +168,10 @@ void Engine::apply_setting(int key, const char* text) {
     if (key == KEY_TB_PATH) {
         copy_path(tb_path, text);
         print_message("TB_PATH        :%8s\n", tb_path);
+        return;
+    }
+    if (key == KEY_SYZYGY_PATH) {
+        copy_path(syzygy_path, text);
         return;
     }
     if (key == KEY_BOOK_PATH) {
@@ -255,6 +260,8 @@ bool Engine::change_setting(int key, const char* text) {
     case KEY_TB_PATH:
     case KEY_EGTB_CACHE:
         return restart_tablebases() != 0;
+    case KEY_SYZYGY_PATH:
+        return init_syzygy() > 0 || syzygy_path[0] == '\0';
     default:
         return true;
     }

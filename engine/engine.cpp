@@ -13,6 +13,7 @@ void Engine::start_up() {
     if (!init_tablebases()) {
         tb_enabled = 0;
     }
+    init_syzygy();
     printf("\n");
 }
 

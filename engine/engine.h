@@ -226,6 +226,20 @@ public:
     int32_t egtb_cache_mb = 2;
     int32_t tb_max_men = 0;
 
+    // ---- Syzygy tables (egtb/syzygy_search.cpp) ----
+    char syzygy_path[LINE_SIZE] = {};  // folders of the tables; empty: none
+    int32_t syzygy_men = 0;            // men of the largest registered material, 0 for none
+    int32_t syzygy_probe_depth = 1;    // plies a node needs left for a probe at full men
+    int32_t syzygy_probe_limit = 7;    // no probes in positions of more men
+    int16_t syzygy_fifty_rule = 1;     // 0: cursed wins count as wins, blessed losses as losses
+    // The root as the tables rank it: its value as a search score (shown in place of the
+    // search's own, which knows less), and the root moves that keep that value, which a
+    // helper takes over from the main search.
+    int16_t root_in_syzygy = 0;
+    int32_t syzygy_root_score = 0;
+    Move syzygy_root_moves[MAX_MOVES];
+    int32_t syzygy_root_count = 0;
+
     // ==== engine/engine.cpp ====
     void start_up();  // everything main does between construction and the command loop
     void new_game();  // start position and a fresh game record
@@ -436,6 +450,16 @@ public:
     int init_tablebases();
     int restart_tablebases();  // init_tablebases anew; a failure turns the tablebases off
     int probe_tablebases(int& score, int ply_now);
+
+    // ==== egtb/syzygy_search.cpp ====
+    // Registers the tables of syzygy_path and says what was found; returns syzygy_men.
+    int init_syzygy();
+    // A node's win/draw/loss from the tables: true with the score and its bound (a win is a
+    // lower bound, a loss an upper one, a draw exact).
+    bool probe_syzygy(int& score, int& bound, int ply_now);
+    // The root moves that keep the root's value, in their order; the root's value as a score.
+    void narrow_root_moves(PlyRecord& root);
+    int shown_score(int score) const;  // the tables' root value in place of a search score
 
     // ==== protocol/command_loop.cpp ====
     void command_loop();

@@ -62,13 +62,14 @@ enum SettingKey : int8_t {
     KEY_ELO,
     KEY_POLYGLOT_BOOK,
     KEY_POLYGLOT_BEST,
+    KEY_SYZYGY_PATH,
     KEY_COUNT
 };
 
 inline constexpr const char* SETTING_KEYS[KEY_COUNT] = {
     "HASH_SIZE", "PAWN_HASH_SIZE", "BOOK_CACHE",   "USE_BOOK", "USE_TB", "EGTB_CACHE",
     "TB_PATH",   "BOOK_PATH",      "RESIGN_VALUE", "THREADS",  "ELO",
-    "POLYGLOT_BOOK", "POLYGLOT_BEST",
+    "POLYGLOT_BOOK", "POLYGLOT_BEST", "SYZYGY_PATH",
 };
 
 // Beyond these the 32-bit sizing arithmetic of the tables overflows; larger settings are

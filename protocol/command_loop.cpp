@@ -25,7 +25,8 @@ constexpr const char FEATURE_LINE[] =
 // so at once instead of having its "st" read as that many seconds. variants: xboard then sends
 // "variant fischerandom" after "new" for a Chess960 game.
 constexpr const char EXTRA_FEATURES[] =
-    "feature ping=1 memory=1 smp=1 nps=0 egt=\"gaviota\" variants=\"normal,fischerandom\"";
+    "feature ping=1 memory=1 smp=1 nps=0 egt=\"gaviota,syzygy\" "
+    "variants=\"normal,fischerandom\"";
 // What xboard sends that needs no answer or action: replies to the feature lines, and news of
 // the opponent and the game that do not change how the engine plays.
 constexpr const char* SILENT_GUI_WORDS[] = {

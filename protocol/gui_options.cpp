@@ -37,6 +37,7 @@ constexpr GuiOption GUI_OPTIONS[] = {
     {        KEY_USE_TB,  OPTION_CHECK, 0,                1},
     {       KEY_TB_PATH, OPTION_FOLDER, 0,                0},
     {    KEY_EGTB_CACHE,   OPTION_SPIN, 1, MAX_EGTB_CACHE_MB},
+    {   KEY_SYZYGY_PATH, OPTION_FOLDER, 0,                0},
     {  KEY_RESIGN_VALUE,   OPTION_SPIN, 0, MAX_RESIGN_PAWNS},
     {       KEY_THREADS,   OPTION_SPIN, 1,      MAX_THREADS},
     {           KEY_ELO,   OPTION_SPIN, 0, MAX_STRENGTH_ELO},
@@ -146,7 +147,7 @@ bool acceptable(const GuiOption& option, const char* value, const char* line) {
         }
         return true;
     default:
-        return true;  // an empty folder is the working directory
+        return true;  // an empty folder is the working directory, or no Syzygy tables
     }
 }
 
@@ -165,6 +166,7 @@ void Engine::print_option_features() const {
         } else {
             const char* path = option.key == KEY_BOOK_PATH       ? book_path
                                : option.key == KEY_POLYGLOT_BOOK ? polyglot_path
+                               : option.key == KEY_SYZYGY_PATH   ? syzygy_path
                                                                  : tb_path;
             // A double quote would end the feature's text early; such a path is shown empty.
             printf(" option=\"%s -%s %s\"", name, option.kind == OPTION_FILE ? "file" : "path",
@@ -214,7 +216,8 @@ void Engine::memory_command(const char* line) {
 }
 
 // "egtpath gaviota PATH" switches the tablebases to that folder as TB_PATH does at start-up,
-// and on or off by whether it holds tables. Other formats are not the engine's to read.
+// and on or off by whether it holds tables; "egtpath syzygy PATH" sets SYZYGY_PATH. Other
+// formats are not the engine's to read.
 void Engine::egtpath_command(const char* line) {
     char format[LINE_SIZE];
     char path[LINE_SIZE];
@@ -223,6 +226,10 @@ void Engine::egtpath_command(const char* line) {
     if (!trimmed(text, rest, format) || !trimmed(rest, rest + strlen(rest), path) ||
         path[0] == '\0') {
         printf("Error (egtpath needs a format and a folder): %s\n", line);
+        return;
+    }
+    if (strcmp(format, "syzygy") == 0) {
+        change_setting(KEY_SYZYGY_PATH, path);
         return;
     }
     if (strcmp(format, "gaviota") != 0) {

@@ -21,6 +21,8 @@ constexpr const char ENGINE_AUTHOR[] = "the Velkoran developers";
 // The ranges the options accept; the main table's matches what the settings file allows.
 constexpr long MAX_HASH_OPTION_MB = 4095;
 constexpr long MAX_TB_CACHE_MB    = 1024;
+constexpr long MAX_SYZYGY_PROBE_DEPTH = 100;
+constexpr long MAX_SYZYGY_MEN         = 7;  // the largest Syzygy tables there are
 // What every time budget keeps back for unwinding the search, the pipe and the GUI, unless
 // the user sets "Move Overhead"; a loaded machine needs more than a quiet one.
 constexpr long DEFAULT_MOVE_OVERHEAD_MS = 30;
@@ -106,6 +108,14 @@ void print_identity(const Engine& e) {
            e.tb_path[0] != '\0' ? e.tb_path : "<empty>");
     printf("option name GaviotaTbCache type spin default %ld min 1 max %ld\n",
            spin_default(e.egtb_cache_mb, MAX_TB_CACHE_MB), MAX_TB_CACHE_MB);
+    printf("option name SyzygyPath type string default %s\n",
+           e.syzygy_path[0] != '\0' ? e.syzygy_path : "<empty>");
+    printf("option name SyzygyProbeDepth type spin default %d min 1 max %ld\n",
+           e.syzygy_probe_depth, MAX_SYZYGY_PROBE_DEPTH);
+    printf("option name Syzygy50MoveRule type check default %s\n",
+           e.syzygy_fifty_rule ? "true" : "false");
+    printf("option name SyzygyProbeLimit type spin default %d min 0 max %ld\n",
+           e.syzygy_probe_limit, MAX_SYZYGY_MEN);
     printf("option name Move Overhead type spin default %ld min 0 max %ld\n",
            DEFAULT_MOVE_OVERHEAD_MS, MAX_MOVE_OVERHEAD_MS);
     printf("option name MultiPV type spin default 1 min 1 max %d\n", MAX_PV_LINES);
@@ -237,6 +247,23 @@ void setoption_command(Engine& e, WordReader& words) {
         if (read_spin("GaviotaTbCache", value, 1, MAX_TB_CACHE_MB, number)) {
             e.egtb_cache_mb = static_cast<int32_t>(number);
             restart_tablebases(e);
+        }
+    } else if (same_word(name, "SyzygyPath")) {
+        if (read_path("SyzygyPath", value, e.syzygy_path) && e.init_syzygy() == 0 &&
+            e.syzygy_path[0] == '\0') {
+            printf("info string Syzygy tablebases off\n");
+        }
+    } else if (same_word(name, "SyzygyProbeDepth")) {
+        if (read_spin("SyzygyProbeDepth", value, 1, MAX_SYZYGY_PROBE_DEPTH, number)) {
+            e.syzygy_probe_depth = static_cast<int32_t>(number);
+        }
+    } else if (same_word(name, "Syzygy50MoveRule")) {
+        if (read_check("Syzygy50MoveRule", value, flag)) {
+            e.syzygy_fifty_rule = flag ? 1 : 0;
+        }
+    } else if (same_word(name, "SyzygyProbeLimit")) {
+        if (read_spin("SyzygyProbeLimit", value, 0, MAX_SYZYGY_MEN, number)) {
+            e.syzygy_probe_limit = static_cast<int32_t>(number);
         }
     } else if (same_word(name, "MultiPV")) {
         if (read_spin("MultiPV", value, 1, MAX_PV_LINES, number)) {

@@ -26,13 +26,14 @@ constexpr int32_t LINE_BY_LINE_MS = 3000;
 
 // "score cp N" or, beyond the mate threshold, "score mate M" with M in moves (negative when
 // the side to move is mated); a bound when the root window failed.
-void print_uci_score(FILE* stream, int score, int alpha, int beta) {
-    if (score >= MATE_THRESHOLD) {
-        fprintf(stream, " score mate %d", (MATE - score + 1) / 2);
-    } else if (score <= -MATE_THRESHOLD) {
-        fprintf(stream, " score mate %d", -((MATE + score) / 2));
+// The bound is the searched score's; shown may be the tables' value in its place.
+void print_uci_score(FILE* stream, int shown, int score, int alpha, int beta) {
+    if (shown >= MATE_THRESHOLD) {
+        fprintf(stream, " score mate %d", (MATE - shown + 1) / 2);
+    } else if (shown <= -MATE_THRESHOLD) {
+        fprintf(stream, " score mate %d", -((MATE + shown) / 2));
     } else {
-        fprintf(stream, " score cp %d", score);
+        fprintf(stream, " score cp %d", shown);
     }
     if (score >= beta) {
         fprintf(stream, " lowerbound");
@@ -122,10 +123,10 @@ void Engine::print_pv(int score, int flag, FILE* stream) {
     // 2.
     if (console) {
         fprintf(stream, "\r%3d%c  %9" PRIu64 "  %6.2f  %6.2f ", iteration_depth,
-                flag == 1 ? '&' : ' ', nodes, score / 100.0, elapsed / 1000.0);
+                flag == 1 ? '&' : ' ', nodes, shown_score(score) / 100.0, elapsed / 1000.0);
     } else {
-        fprintf(stream, "%d %d %d %" PRIu64, iteration_depth, xboard_score(score), elapsed / 10,
-                nodes);
+        fprintf(stream, "%d %d %d %" PRIu64, iteration_depth, xboard_score(shown_score(score)),
+                elapsed / 10, nodes);
     }
 
     // 3. Move numbers count from the root, whatever the game's move number.
@@ -203,9 +204,13 @@ void Engine::print_uci_line(const PvLine& line, int number, FILE* stream) {
     // the selective depth shown is never below the nominal one.
     fprintf(stream, "info depth %d seldepth %d multipv %d", line.depth,
             std::max<int>(stats.seldepth, line.depth), number);
-    print_uci_score(stream, line.score, line.alpha, line.beta);
-    fprintf(stream, " nodes %" PRIu64 " nps %" PRIu64 " hashfull %d time %d pv", nodes, nps,
-            hash_full(), time_ms);
+    print_uci_score(stream, shown_score(line.score), line.score, line.alpha, line.beta);
+    fprintf(stream, " nodes %" PRIu64 " nps %" PRIu64 " hashfull %d", nodes, nps, hash_full());
+    // Only with Syzygy tables, so that the line stays as it was without them.
+    if (syzygy_men > 0) {
+        fprintf(stream, " tbhits %d", tb_hits);
+    }
+    fprintf(stream, " time %d pv", time_ms);
     for (int i = 0; i < line.length; ++i) {
         char text[8];
         move_to_uci(line.moves[i], text);

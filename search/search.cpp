@@ -1,6 +1,8 @@
 // The recursive principal variation search below the root: fail-soft alpha-beta over depths in
 // eighths of a ply, with the transposition table, tablebases, null move with threat detection,
 // internal iterative deepening at principal-variation nodes, futility pruning and extensions.
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "board/game_record.h"
@@ -137,6 +139,33 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
             store_hash(side, hash_key, depth / 8, node_ply, BOUND_EXACT, tb_score, Move{}, 0,
                        search_id);
             return tb_score;
+        }
+    }
+
+    // 11.1 Syzygy, right after a capture or a pawn move (the only nodes its win/draw/loss
+    //      tables answer for), at full men only with enough depth left. A bound that does not
+    //      settle the window still holds: in a principal-variation node it limits the result.
+    int tb_floor   = -INF_SCORE;
+    int tb_ceiling = INF_SCORE;
+    if (syzygy_men > 0 && fifty == 0 && castle_rights == 0) {
+        const int men         = std::popcount(occupied);
+        const int cardinality = std::min(syzygy_men, syzygy_probe_limit);
+        int tb_score          = 0;
+        int tb_bound          = 0;
+        if (men <= cardinality && (men < cardinality || depth >= syzygy_probe_depth * ONE_PLY) &&
+            probe_syzygy(tb_score, tb_bound, node_ply)) {
+            if (tb_bound == BOUND_EXACT || (tb_bound == BOUND_LOWER && tb_score >= beta) ||
+                (tb_bound == BOUND_UPPER && tb_score <= alpha)) {
+                store_hash(side, hash_key, depth / 8, node_ply, tb_bound, tb_score, Move{}, 0,
+                           search_id);
+                return tb_score;
+            }
+            if (pv_node && tb_bound == BOUND_LOWER) {
+                tb_floor = tb_score;
+                alpha    = std::max(alpha, tb_score);
+            } else if (pv_node) {
+                tb_ceiling = tb_score;
+            }
         }
     }
 
@@ -398,7 +427,14 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
         return in_check ? node_ply - MATE : DRAW_SCORE;
     }
 
-    // 19. Store and return, fail-soft.
+    // 19. Store and return, fail-soft, within what the tables said.
+    if (best < tb_floor) {
+        best  = tb_floor;
+        bound = BOUND_LOWER;
+    } else if (best > tb_ceiling) {
+        best  = tb_ceiling;
+        bound = BOUND_UPPER;
+    }
     store_hash(side, hash_key, depth / 8, node_ply, bound, best, best_move, threat, search_id);
     return best;
 }

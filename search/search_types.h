@@ -13,6 +13,10 @@ inline constexpr int INF_SCORE      = 10001;
 inline constexpr int MATE_THRESHOLD = 9940;
 inline constexpr int DRAW_SCORE     = 0;
 inline constexpr int ONE_PLY        = 8;  // search depths are in eighths of a ply
+// A win the Syzygy tables know scores this less the ply it was found at: above every static
+// score (at most 9000), below the Gaviota tables' distances to mate (9680 and above), and far
+// from MATE_THRESHOLD, so that nothing takes it for a mate.
+inline constexpr int SYZYGY_WIN_SCORE = 9400;
 
 // Bound codes, shared by the table, the search, the tablebases and the recognizers.
 inline constexpr int BOUND_EXACT = 3;

@@ -24,9 +24,10 @@ bool pawn_reaches_seventh(const Move& move) {
     return move.piece == PAWN && (rank_of(move.to) == 6 || rank_of(move.to) == 1);
 }
 
-// A "go mate" aim of that many moves (0: none) is reached by a mate in 2 x moves - 1 plies.
+// A "go mate" aim of that many moves (0: none) is reached by a mate in 2 x moves - 1 plies;
+// a Syzygy win, scored below every mate, is none.
 bool reaches_mate_aim(int score, int moves) {
-    return moves > 0 && score >= MATE - (2 * moves - 1);
+    return moves > 0 && score > SYZYGY_WIN_SCORE && score >= MATE - (2 * moves - 1);
 }
 
 // Only the root moves among the chosen ones stay, in their order; when none of them is among
@@ -135,6 +136,8 @@ Move Engine::think(int post) {
     if (search_move_count > 0) {
         legal = keep_chosen_moves(root, search_moves, search_move_count);
     }
+    narrow_root_moves(root);
+    legal = root.move_count;
 
     // 9. Nothing to think about, unless a GUI wants the one move it chose analysed.
     pv_line_count = 0;

@@ -113,6 +113,13 @@ void Engine::follow(const Engine& main, int index) {
     std::copy(main.search_moves, main.search_moves + main.search_move_count, search_moves);
     tb_enabled          = main.tb_enabled;
     tb_max_men          = main.tb_max_men;
+    syzygy_men          = main.syzygy_men;
+    syzygy_probe_depth  = main.syzygy_probe_depth;
+    syzygy_probe_limit  = main.syzygy_probe_limit;
+    syzygy_fifty_rule   = main.syzygy_fifty_rule;
+    syzygy_root_count   = main.syzygy_root_count;
+    std::copy(main.syzygy_root_moves, main.syzygy_root_moves + main.syzygy_root_count,
+              syzygy_root_moves);
     helper_depth_offset = START_DEPTH_OFFSET[index & 1];
     helper_stop         = &main.helper_pool->stop;
     shared_nodes.store(0, std::memory_order_relaxed);
