@@ -61,15 +61,17 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 graphical interface such as xboard, under the XBoard (WinBoard) protocol;
 UCI GUIs and match tools can drive it too. It searches with an
 iterative-deepening principal variation search over a 0x88 board, thinks on
-the opponent's time, analyses positions, gives hints, reads Gaviota endgame
-tablebases and keeps a learning opening book that it can build from PGN
-games.")
+the opponent's time, analyses positions, gives hints, reads Gaviota and
+Syzygy endgame tablebases and keeps a learning opening book that it can build
+from PGN games.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The engine plays without the tables and only reads them when told to (USE_TB).
+# The engine plays without the tables and only reads them when told to (USE_TB). libfathom
+# is loaded at run time for Syzygy tables, so the shared-library scan does not see it.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xboard, gaviotatb")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libfathom1")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

@@ -15,8 +15,9 @@ command -v g++ >/dev/null 2>&1 || missing="$missing g++"
 command -v make >/dev/null 2>&1 || missing="$missing make"
 # The build makes the test programs too.
 [ -f /usr/include/gtest/gtest.h ] || missing="$missing libgtest-dev"
-# The tablebase probing library the engine links.
+# The tablebase probing libraries: Gaviota's the engine links, libfathom (Syzygy) it loads.
 [ -f /usr/include/gtb-probe.h ] || missing="$missing libgaviotatb-dev"
+[ -f /usr/include/tbprobe.h ] || missing="$missing libfathom-dev"
 if [ "$need" != build ]; then
     # CPack finds the binaries with file and computes their dependencies with dpkg-shlibdeps.
     command -v file >/dev/null 2>&1 || missing="$missing file"

@@ -29,12 +29,13 @@ std::string xboard_session(const std::string& input) {
 // options) come first, in a line without done=1, so that a client that stops reading at done=1
 // has seen them all; the line as it always was ends the negotiation.
 constexpr const char FEATURES[] =
-    "feature ping=1 memory=1 smp=1 nps=0 egt=\"gaviota\" variants=\"normal,fischerandom\" "
+    "feature ping=1 memory=1 smp=1 nps=0 egt=\"gaviota,syzygy\" variants=\"normal,fischerandom\" "
     "option=\"HASH_SIZE -spin 8 1 4095\" "
     "option=\"PAWN_HASH_SIZE -spin 2 1 4095\" option=\"BOOK_CACHE -spin 2 1 8191\" "
     "option=\"USE_BOOK -check 0\" option=\"BOOK_PATH -file book.dat\" "
     "option=\"POLYGLOT_BOOK -file \" option=\"POLYGLOT_BEST -check 0\" option=\"USE_TB -check 0\" "
     "option=\"TB_PATH -path \" option=\"EGTB_CACHE -spin 2 1 1024\" "
+    "option=\"SYZYGY_PATH -path \" "
     "option=\"RESIGN_VALUE -spin 15 0 1000\" option=\"THREADS -spin 1 1 64\" "
     "option=\"ELO -spin 0 0 1900\"\n"
     "feature setboard=1 analyze=1 draw=0 done=1 myname=\"VELKORAN 1.04a QX\"\n";

@@ -20,15 +20,17 @@ std::string feature_lines(const std::string& hash, const std::string& pawn, cons
                           const std::string& use_book, const std::string& book_path,
                           const std::string& use_tb, const std::string& tb_path,
                           const std::string& egtb, const std::string& resign,
-                          const std::string& threads, const std::string& elo) {
-    return "feature ping=1 memory=1 smp=1 nps=0 egt=\"gaviota\" variants=\"normal,fischerandom\" "
-           "option=\"HASH_SIZE -spin " + hash +
+                          const std::string& threads, const std::string& elo,
+                          const std::string& syzygy_path = "") {
+    return "feature ping=1 memory=1 smp=1 nps=0 egt=\"gaviota,syzygy\" "
+           "variants=\"normal,fischerandom\" option=\"HASH_SIZE -spin " + hash +
            " 1 4095\" option=\"PAWN_HASH_SIZE -spin " + pawn +
            " 1 4095\" option=\"BOOK_CACHE -spin " + book + " 1 8191\" option=\"USE_BOOK -check " +
            use_book + "\" option=\"BOOK_PATH -file " + book_path +
            "\" option=\"POLYGLOT_BOOK -file \" option=\"POLYGLOT_BEST -check 0\" option=\"USE_TB -check " +
            use_tb + "\" option=\"TB_PATH -path " + tb_path + "\" option=\"EGTB_CACHE -spin " +
-           egtb + " 1 1024\" option=\"RESIGN_VALUE -spin " + resign +
+           egtb + " 1 1024\" option=\"SYZYGY_PATH -path " + syzygy_path +
+           "\" option=\"RESIGN_VALUE -spin " + resign +
            " 0 1000\" option=\"THREADS -spin " + threads + " 1 64\" option=\"ELO -spin " + elo +
            " 0 1900\"\n" + LAST_LINE;
 }
@@ -85,6 +87,16 @@ TEST(GuiOptionsTest, OptionChangesASettingAtOnceOrSaysWhyNot) {
               "Error (unknown option): option NOSUCH=1\n"
               "Error (option needs NAME=VALUE): option HASH_SIZE\n" +
                   feature_lines("16", "8", "4", "0", "book.dat", "0", "", "4", "9", "2", "1350") +
+                  "Share and enjoy!\n");
+}
+
+// SYZYGY_PATH as an option: the tables are registered at once and the feature line shows it.
+TEST(GuiOptionsTest, SyzygyPathOptionRegistersTheTables) {
+    const std::string tables = std::string(VELKORAN_TEST_DATA) + "/syzygy";
+    EXPECT_EQ(run("", "option SYZYGY_PATH=" + tables + "\nprotover 2\nquit\n"),
+              "WHITE<1>: \nSyzygy tablebases: 5 WDL and 5 DTZ files, up to 4 men\n" +
+                  feature_lines("8", "2", "2", "0", "book.dat", "0", "", "2", "15", "1", "0",
+                                tables) +
                   "Share and enjoy!\n");
 }
 

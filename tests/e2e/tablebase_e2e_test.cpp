@@ -152,4 +152,40 @@ TEST(TablebaseE2eTest, EgtpathSwitchesTheTablesOnAndOff) {
     }
 }
 
+// Syzygy tables from the settings file or from xboard's "egtpath syzygy": the files found are
+// counted, and in a drawn KPvK the defending king keeps to the moves that hold the draw (two of
+// the five lose), with the tables' value shown and their hits counted.
+TEST(TablebaseE2eTest, SyzygyTablesFromTheSettingsOrEgtpathHoldTheDraw) {
+    const std::string tables = std::string(VELKORAN_TEST_DATA) + "/syzygy";
+    const std::string found  = "Syzygy tablebases: 5 WDL and 5 DTZ files, up to 4 men\n";
+    const std::string script = "easy\npv 1\nsetboard 4k3/8/8/8/8/8/4P3/4K3 b - -\nsd 4\ngo\nquit\n";
+    struct Case {
+        const char* name;
+        std::string ini;
+        std::string command;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"settings file", "SYZYGY_PATH " + tables + "\n", "", ""},
+        {      "egtpath", "", "egtpath syzygy " + tables + "\n", "WHITE<1>: " + found},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDir dir;
+        dir.write_file("velkoran.ini", c.ini);
+        const std::string all = test::run_engine(dir.path(), c.command + script);
+        const std::string out = test::after_startup(all);
+        EXPECT_EQ(all.find(found) != std::string::npos, true) << all;
+        EXPECT_EQ(out.compare(0, c.said.size(), c.said), 0) << out;
+        EXPECT_TRUE(std::regex_search(out, std::regex("\nBLACK<1>: K[def]7\n"))) << out;
+        EXPECT_TRUE(std::regex_search(out, std::regex("\r  4 +[0-9]+ +0\\.00 "))) << out;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(out, m, COUNTERS)) << out;
+        EXPECT_GT(std::stoi(m[1].str()), 0) << out;
+    }
+    test::ScratchDir dir;
+    EXPECT_EQ(test::after_startup(test::run_engine(dir.path(), "egtpath syzygy /no/such\nquit\n")),
+              "WHITE<1>: Syzygy tablebases: none found in /no/such\nWHITE<1>: Share and enjoy!\n");
+}
+
 }  // namespace

@@ -35,6 +35,10 @@ constexpr const char HANDSHAKE[] =
     "option name PolyglotBest type check default false\n"
     "option name GaviotaTbPath type string default <empty>\n"
     "option name GaviotaTbCache type spin default 2 min 1 max 1024\n"
+    "option name SyzygyPath type string default <empty>\n"
+    "option name SyzygyProbeDepth type spin default 1 min 1 max 100\n"
+    "option name Syzygy50MoveRule type check default true\n"
+    "option name SyzygyProbeLimit type spin default 7 min 0 max 7\n"
     "option name Move Overhead type spin default 30 min 0 max 5000\n"
     "option name MultiPV type spin default 1 min 1 max 64\n"
     "option name UCI_LimitStrength type check default false\n"
@@ -89,7 +93,7 @@ struct InfoLine {
 std::vector<InfoLine> info_lines(const std::string& out) {
     static const std::regex form("info depth ([0-9]+) seldepth ([0-9]+) multipv ([0-9]+) score "
                                  "(cp|mate) (-?[0-9]+)( lowerbound| upperbound)? nodes ([0-9]+) "
-                                 "nps [0-9]+ hashfull ([0-9]+) time ([0-9]+) pv((?: [a-h][1-8]"
+                                 "nps [0-9]+ hashfull ([0-9]+)(?: tbhits [0-9]+)? time ([0-9]+) pv((?: [a-h][1-8]"
                                  "[a-h][1-8][qrbn]?)*)");
     std::vector<InfoLine> lines;
     for (size_t at = 0, end = 0; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
@@ -224,6 +228,49 @@ TEST(UciTest, GaviotaTbPathGivesTablebaseScores) {
             }
         }
     }
+}
+
+// SyzygyPath: the files found said as an info string, the root narrowed to the moves that keep
+// the tables' value (two queen moves of KQvK let the king take the queen; two king moves of
+// KPvK lose the draw), that value as the score, and the hits in every line.
+TEST(UciTest, SyzygyPathKeepsTheTablesValueAndShowsIt) {
+    const std::string tables = std::string(VELKORAN_TEST_DATA) + "/syzygy";
+    struct Case {
+        const char* fen;
+        int score;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"4k3/8/8/8/8/8/8/3QK3 w - - 0 1", 9400, {}},
+        {"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1",   0, {"e8d7", "e8e7", "e8f7"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        const std::string out = uci_session("setoption name SyzygyPath value " + tables +
+                                            "\nposition fen " + c.fen + "\ngo depth 5\n");
+        EXPECT_EQ(out.find("info string Syzygy tablebases: 5 WDL and 5 DTZ files, up to 4 men\n"),
+                  0u)
+            << out;
+        const std::vector<InfoLine> lines = info_lines(out);
+        ASSERT_FALSE(lines.empty()) << out;
+        EXPECT_FALSE(lines.back().mate) << out;
+        EXPECT_EQ(lines.back().score, c.score) << out;
+        EXPECT_NE(out.find(" tbhits "), std::string::npos) << out;
+        const size_t at       = out.find("bestmove ");
+        ASSERT_NE(at, std::string::npos) << out;
+        const std::string move = out.substr(at + 9, 4);
+        EXPECT_NE(move, "d1d7");
+        EXPECT_NE(move, "d1d8");
+        if (!c.kept.empty()) {
+            EXPECT_NE(std::find(c.kept.begin(), c.kept.end(), move), c.kept.end()) << out;
+        }
+    }
+    EXPECT_EQ(uci_session("setoption name SyzygyPath value " + tables +
+                          "\nsetoption name SyzygyPath value <empty>\n"
+                          "setoption name SyzygyProbeLimit value 8\nquit\n"),
+              "info string Syzygy tablebases: 5 WDL and 5 DTZ files, up to 4 men\n"
+              "info string Syzygy tablebases off\n"
+              "info string SyzygyProbeLimit needs a whole number from 0 to 7, not \"8\"\n");
 }
 
 // A GUI adjudicates, so under UCI the engine plays on where the same score makes it resign
