@@ -221,26 +221,33 @@ bool read_pairs(const Bytes& file, uint64_t& at, Pairs& pairs, bool wdl) {
     return true;
 }
 
+// The men the index encodes first, apart from the rest: the two kings with a third piece (or
+// alone when every other piece has a twin), or the leading side's pawns and the other's.
+int leading_men(const Material& material, int leading, int other) {
+    if (material.pawns) {
+        return leading + other;
+    }
+    int unique = 0;
+    for (int code = 0; code < 16; ++code) {
+        unique += material.counts[code] == 1 ? 1 : 0;
+    }
+    return unique == 2 ? 2 : 3;
+}
+
 // Positions of one subtable's index when the library's count of them is known here: tables
 // without pawns, and those whose leading side has one pawn (a lone leading pawn has six ranks
 // on every file). Leading groups of the kings (with a third piece) and pawns are encoded
 // apart; the rest go as combinations of like pieces over the squares left. 0 when unknown.
 uint64_t index_positions(const uint8_t* pieces, int men, const Material& material, int leading,
                          int other) {
-    int k           = 0;
-    uint64_t count  = 0;
+    const int k    = leading_men(material, leading, other);
+    uint64_t count = 0;
     if (!material.pawns) {
-        int unique = 0;
-        for (int code = 0; code < 16; ++code) {
-            unique += material.counts[code] == 1 ? 1 : 0;
-        }
-        k     = unique == 2 ? 2 : 3;
-        count = unique == 2 ? 462 : 31332;
+        count = k == 2 ? 462 : 31332;
     } else {
         if (leading != 1) {
             return 0;
         }
-        k     = leading + other;
         count = 6 * (other > 0 ? binomial(48 - leading, other) : 1);
     }
     uint64_t free_squares = 64 - static_cast<uint64_t>(k);
@@ -254,6 +261,25 @@ uint64_t index_positions(const uint8_t* pieces, int men, const Material& materia
         i += run;
     }
     return count;
+}
+
+// The library places the leading group(s) among the runs of like pieces at the places the
+// header's order nibbles give, walking one place per group: a place past the last group
+// would walk it off its arrays.
+bool order_fits(const uint8_t* pieces, int men, int first, int order, int order2,
+                bool more_pawns) {
+    int groups = 0;
+    for (int i = first; i < men; ++groups) {
+        int run = 1;
+        while (i + run < men && pieces[i + run] == pieces[i]) {
+            ++run;
+        }
+        i += run;
+    }
+    if (!more_pawns) {
+        return order <= groups;
+    }
+    return order <= groups + 1 && order2 <= groups + 1 && order != order2;
 }
 
 // The piece codes of one side's subtable, as a count per code, against the name's material
@@ -312,7 +338,11 @@ bool is_sound_file(const Bytes& file, const Material& material, bool wdl) {
                 pieces[i] = static_cast<uint8_t>(file.data[at + 1 + (more_pawns ? 1 : 0) + i] >>
                                                  (4 * s) & 0x0f);
             }
-            if (!pieces_fit(pieces, men, material)) {
+            const int order  = file.data[at] >> (4 * s) & 0x0f;
+            const int order2 = more_pawns ? file.data[at + 1] >> (4 * s) & 0x0f : 0x0f;
+            if (!pieces_fit(pieces, men, material) ||
+                !order_fits(pieces, men, leading_men(material, leading, other), order, order2,
+                            more_pawns)) {
                 return false;
             }
             positions[t * sides + s] = index_positions(pieces, men, material, leading, other);
@@ -737,6 +767,7 @@ bool syzygy_rank_root(const SyzygyPosition& p, bool use_fifty, SyzygyRoot& out) 
             move.to              = static_cast<int>(TB_GET_TO(results[i]));
             move.promotion       = PROMOTION_LETTERS[promotes];
             move.rank            = value_class(static_cast<int>(wdl) - 2, use_fifty);
+            move.dtz             = static_cast<int>(TB_GET_DTZ(results[i]));
             best                 = std::max(best, static_cast<int>(wdl) - 2);
         }
         const int value = static_cast<int>(TB_GET_WDL(root)) - 2;
@@ -744,6 +775,7 @@ bool syzygy_rank_root(const SyzygyPosition& p, bool use_fifty, SyzygyRoot& out) 
         if (out.count > 0 && best == value && possible_value(p, value)) {
             out.value  = value_class(value, use_fifty);
             out.by_dtz = true;
+            out.dtz    = static_cast<int>(TB_GET_DTZ(root));
             return true;
         }
         out.count = 0;

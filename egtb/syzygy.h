@@ -51,11 +51,13 @@ struct SyzygyRootMove {
     int to        = 0;
     char promotion = 0;
     int rank      = 0;
+    int dtz       = 0;  // by the DTZ tables: the root's distance to zeroing through this move
 };
 inline constexpr int SYZYGY_MAX_MOVES = 256;
 struct SyzygyRoot {
     int value     = SYZYGY_NO_VALUE;  // the root's value as the ranking used it
     bool by_dtz   = false;            // the DTZ tables ranked the moves, else the WDL tables
+    int dtz       = 0;                // with them: half-moves to the next capture or pawn move
     int count     = 0;
     SyzygyRootMove moves[SYZYGY_MAX_MOVES];
 };

@@ -7,12 +7,16 @@
 // and Gaviota probes only in the endgame stage and near the root), and its distance-to-zeroing
 // tables alone know the fifty-move rule, so they choose the root moves either way.
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 
 #include "egtb/syzygy.h"
 #include "engine/engine.h"
 
 namespace {
+
+constexpr int FIFTY_LIMIT  = 100;  // half-moves without a capture or pawn move
+constexpr int FIFTY_MARGIN = 10;
 
 SyzygyPosition position_of(const Engine& e) {
     SyzygyPosition p;
@@ -131,6 +135,7 @@ void Engine::narrow_root_moves(PlyRecord& root) {
     }
     // Each root move's rank; a move the tables do not list means they saw another position.
     int ranks[MAX_MOVES];
+    int dtzs[MAX_MOVES];
     int best = INT32_MIN;
     for (int i = 0; i < root.move_count; ++i) {
         int k = 0;
@@ -141,12 +146,27 @@ void Engine::narrow_root_moves(PlyRecord& root) {
             return;
         }
         ranks[i] = ranked.moves[k].rank;
+        dtzs[i]  = ranked.moves[k].dtz;
         best     = ranks[i] > best ? ranks[i] : best;
     }
     ++tb_hits;
+    // A win keeps its moves while they leave a margin to the fifty-move limit, so that the
+    // search may choose a natural mating line; once none does, only the quickest way to the
+    // next capture, pawn move or mate. (The tables' distances may be a ply off, and a line of
+    // moves each within the limit can still arrive a ply too late.)
+    int latest = INT32_MAX;
+    if (best == SYZYGY_WIN && ranked.by_dtz && syzygy_fifty_rule) {
+        const int fifty = history[game_ply].fifty;
+        int quickest    = INT32_MAX;
+        for (int i = 0; i < root.move_count; ++i) {
+            quickest = ranks[i] == best && dtzs[i] < quickest ? dtzs[i] : quickest;
+        }
+        latest = quickest + fifty <= FIFTY_LIMIT - FIFTY_MARGIN ? FIFTY_LIMIT - FIFTY_MARGIN - fifty
+                                                               : quickest;
+    }
     int kept = 0;
     for (int i = 0; i < root.move_count; ++i) {
-        if (ranks[i] == best) {
+        if (ranks[i] == best && dtzs[i] <= latest) {
             root.moves[kept++] = root.moves[i];
         }
     }

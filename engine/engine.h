@@ -239,6 +239,7 @@ public:
     int32_t syzygy_root_score = 0;
     Move syzygy_root_moves[MAX_MOVES];
     int32_t syzygy_root_count = 0;
+    int32_t tb_hits_at_start = 0;  // tb_hits when the search began: UCI shows the search's own
 
     // ==== engine/engine.cpp ====
     void start_up();  // everything main does between construction and the command loop

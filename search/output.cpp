@@ -208,7 +208,7 @@ void Engine::print_uci_line(const PvLine& line, int number, FILE* stream) {
     fprintf(stream, " nodes %" PRIu64 " nps %" PRIu64 " hashfull %d", nodes, nps, hash_full());
     // Only with Syzygy tables, so that the line stays as it was without them.
     if (syzygy_men > 0) {
-        fprintf(stream, " tbhits %d", tb_hits);
+        fprintf(stream, " tbhits %d", tb_hits - tb_hits_at_start);
     }
     fprintf(stream, " time %d pv", time_ms);
     for (int i = 0; i < line.length; ++i) {

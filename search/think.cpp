@@ -68,6 +68,7 @@ Move Engine::think(int post) {
     }
     memset(history_scores, 0, sizeof history_scores);
     think_post_mode          = post;
+    tb_hits_at_start         = tb_hits;
     pv_printed               = false;
     const int strength_lines = begin_strength_search();
 

@@ -136,6 +136,13 @@ TEST(SyzygyTest, RootKeepsOnlyTheMovesThatKeepItsValue) {
         {"8/8/8/4k3/8/8/7R/K7 w - - 80 60", 0,
          "a1a2 a1b1 a1b2 h2a2 h2b2 h2c2 h2d2 h2e2 h2f2 h2g2 h2h1 h2h3 h2h4 h2h5 h2h6 h2h7 h2h8",
          SYZYGY_WIN_SCORE},
+        // Sixty gone: the 31 half-moves to mate leave less than the margin of ten, so only the
+        // moves that keep the mate 31 half-moves away stay (at fifty the slower ones would).
+        {"8/8/8/4k3/8/8/7R/K7 w - - 60 60", 1, "a1a2 a1b1 a1b2 h2a2 h2d2 h2e2 h2h1 h2h4 h2h5",
+         SYZYGY_WIN_SCORE},
+        {"8/8/8/4k3/8/8/7R/K7 w - - 50 60", 1,
+         "a1a2 a1b1 a1b2 h2a2 h2b2 h2c2 h2d2 h2e2 h2f2 h2g2 h2h1 h2h3 h2h4 h2h5 h2h6 h2h7 h2h8",
+         SYZYGY_WIN_SCORE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fen);
@@ -193,6 +200,8 @@ TEST(SyzygyTest, DamagedFilesAreRefusedAndNamed) {
     flags[4] ^= 0x02;  // says the ending has pawns
     std::string pieces = sound;
     pieces[6] = 0x05;  // a queen where the header lists the first king
+    std::string order = sound;
+    order[5] = 0x0f;  // the kings' group placed past the last group
     const Case cases[] = {
         {            "empty",                                        ""},
         {        "truncated",          sound.substr(0, sound.size() - 64)},
@@ -201,6 +210,7 @@ TEST(SyzygyTest, DamagedFilesAreRefusedAndNamed) {
         {       "magic number",                                     magic},
         {        "pawn flag",                                     flags},
         {    "header pieces",                                    pieces},
+        {      "group order",                                     order},
         {"another ending's file",                                     other},
     };
     for (const Case& c : cases) {
