@@ -27,11 +27,8 @@ public:
     int8_t castled[2] = {};    // 0 not castled, 1 short, 2 long
     // Chess960: castling is written as the king moving onto its own rook, and the castling
     // pieces may start on any file; off, castling is the king's two-square step as ever and the
-    // layout is the standard one.
+    // layout (after piece_bits) is the standard one.
     int16_t chess960 = 0;
-    CastleLayout castling = STANDARD_CASTLE_LAYOUT;
-    char castling_problem[96] = {};  // why set_fen refused a castling right; empty when none
-    char setboard_problem[96] = {};  // the same reason, kept for the caller of setboard
     int16_t material[2] = {};
     uint64_t hash_key = 0;  // side to move is not part of it
     uint64_t pawn_key = 0;
@@ -43,7 +40,10 @@ public:
     // Per side and type, the bits (as in occupied) of its pieces: kept with the lists so the
     // attack test can skip every piece that is not on a line with its target.
     uint64_t piece_bits[2][7] = {};
+    CastleLayout castling = STANDARD_CASTLE_LAYOUT;
     PieceNode node_pool[128];  // the board's nodes; set_fen hands out fresh ones from here
+    char castling_problem[96] = {};  // why set_fen refused a castling right; empty when none
+    char setboard_problem[96] = {};  // the same reason, kept for the caller of setboard
 
     // ---- Evaluation scratch (eval/evaluate.cpp) ----
     int32_t game_stage = STAGE_OPENING;

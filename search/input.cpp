@@ -86,6 +86,19 @@ bool read_coordinate_move(const char* line, Move& move) {
     return true;
 }
 
+// xboard sends a Chess960 castling by name: O-O or O-O-O (with a check mark) is the guessed
+// move when that is a castling to the same side.
+bool names_castling(const char* line, const Move& guess) {
+    char word[LINE_SIZE] = {};
+    if (sscanf(line, "%255s", word) != 1 || (guess.flags & MOVE_CASTLE) == 0) {
+        return false;
+    }
+    const size_t length = strcspn(word, "+#");
+    const bool is_short = length == 3 && strncmp(word, "O-O", 3) == 0;
+    const bool is_long  = length == 5 && strncmp(word, "O-O-O", 5) == 0;
+    return (is_short && guess.to > guess.from) || (is_long && guess.to < guess.from);
+}
+
 // Commands after which a running search has no move to give: they end the game, set up
 // another position or change the side the engine plays.
 constexpr const char* GAME_LEAVING_WORDS[] = {
@@ -330,7 +343,8 @@ void Engine::poll_input() {
         }
         Move typed;
         bool coordinate = read_coordinate_move(line, typed);
-        if (coordinate && same_move(typed, ponder_move)) {
+        if ((coordinate && same_move(typed, ponder_move)) ||
+            (chess960 && names_castling(line, ponder_move))) {
             set_move_time();
             move_time_ms = clamp_to_int(move_time_ms +
                                         2 * static_cast<int64_t>(elapsed_since(start_time_ms)) / 3);
