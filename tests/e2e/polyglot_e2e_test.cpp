@@ -41,33 +41,28 @@ TEST(PolyglotPlayTest, OwnBookFirstThenPolyglotUnderTheBookSwitches) {
         const char* script;
         const char* expected;  // nullptr: the engine searched
     };
-    const char* go     = "easy\npost\npv 1\nsd 2\ngo\nquit\n";
+    const char* go  = "easy\npost\npv 1\nsd 2\ngo\nquit\n";
+    const char* ini = "USE_BOOK 1\nPOLYGLOT_BOOK games.bin\nPOLYGLOT_BEST 1\n";
+    // clang-format off
     const Case cases[] = {
-        {       "the Polyglot book alone keeps the book on",
-         {},
-         "USE_BOOK 1\nPOLYGLOT_BOOK games.bin\nPOLYGLOT_BEST 1\n",                                             go,
-         "move e2e4\n"},
-        {                              "the own book first",
-         {{"d2d4", 3, 0, 0, 100}},
-         "USE_BOOK 1\nPOLYGLOT_BOOK games.bin\nPOLYGLOT_BEST 1\n",                                             go,
-         "move d2d4\n"},
-        {"the Polyglot book where the own book has no move",
-         {{"e2e4 e7e5", 3, 0, 0, 100}},
-         "USE_BOOK 1\nPOLYGLOT_BOOK games.bin\nPOLYGLOT_BEST 1\n",                                             go,
-         "move e2e4\n"},
-        {                     "the Polyglot book for Black",
-         {},
-         "USE_BOOK 1\nPOLYGLOT_BOOK games.bin\nPOLYGLOT_BEST 1\n",          "easy\nforce\ne2e4\nsd 2\ngo\nquit\n",
+        {"the Polyglot book alone keeps the book on", {}, ini, go, "move e2e4\n"},
+        {"the own book first", {{"d2d4", 3, 0, 0, 100}}, ini, go, "move d2d4\n"},
+        {"the Polyglot book where the own book has no move", {{"e2e4 e7e5", 3, 0, 0, 100}}, ini,
+         go, "move e2e4\n"},
+        {"the Polyglot book for Black", {}, ini, "easy\nforce\ne2e4\nsd 2\ngo\nquit\n",
          "move e7e5\n"},
-        {                  "USE_BOOK 0 switches it off too",
-         {},
-         "USE_BOOK 0\nPOLYGLOT_BOOK games.bin\nPOLYGLOT_BEST 1\n",                                             go,
-         nullptr      },
-        {                            "and so does book off",
-         {},
-         "USE_BOOK 1\nPOLYGLOT_BOOK games.bin\nPOLYGLOT_BEST 1\n", "book off\neasy\npost\npv 1\nsd 2\ngo\nquit\n",
-         nullptr      },
+        // Like BOOK_PATH, the option does not switch on a book that start-up found none of.
+        {"named through the xboard options", {}, "USE_BOOK 1\n",
+         "option POLYGLOT_BOOK=games.bin\noption POLYGLOT_BEST=1\noption USE_BOOK=1\n"
+         "easy\npost\npv 1\nsd 2\ngo\nquit\n",
+         "POLYGLOT_BOOK  :games.bin\nCan't find book.dat\nmove e2e4\n"},
+        {"and set empty there: none", {}, ini, "option POLYGLOT_BOOK=\neasy\npost\npv 1\nsd 2\ngo\nquit\n",
+         nullptr},
+        {"USE_BOOK 0 switches it off too", {},
+         "USE_BOOK 0\nPOLYGLOT_BOOK games.bin\nPOLYGLOT_BEST 1\n", go, nullptr},
+        {"and so does book off", {}, ini, "book off\neasy\npost\npv 1\nsd 2\ngo\nquit\n", nullptr},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::ScratchDir dir;
