@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
             }
             entries += static_cast<uint64_t>(count);
             PlyRecord& root = engine->ply_records[0];
+            root.move_count = 0;
             engine->generate_legal_moves(root.moves, root.move_count);
             const Move move = engine->choose_polyglot_move();
             if (is_empty_move(move)) {
