@@ -59,7 +59,7 @@ bool in_use(const BookEntry& entry) {
     return entry.wins != 0 || entry.losses != 0 || entry.draws != 0;
 }
 
-enum class BookFile : int8_t { OPENED, MISSING, DAMAGED };
+enum class BookFile : int8_t { OPENED, MISSING, DAMAGED, POLYGLOT };
 
 // An open book file whose two counts have been read and found to fit its size.
 struct BookReader {
@@ -89,6 +89,11 @@ BookFile open_book_file(const char* path, BookReader& reader) {
     if (error || fread(header, 1, HEADER_BYTES, reader.file) != HEADER_BYTES) {
         return BookFile::DAMAGED;
     }
+    // This engine's files are 8 bytes more than a whole number of records; a whole number of
+    // 16-byte entries is how a Polyglot book looks, whose first bytes could pass for counts.
+    if (size % RECORD_BYTES == 0) {
+        return BookFile::POLYGLOT;
+    }
     reader.counts[0] = get_u32(header);
     reader.counts[1] = get_u32(header + 4);
     const uint64_t needed =
@@ -101,6 +106,10 @@ bool opened(BookFile state, const char* path) {
         print_message("Can't find %s\n", path);
     } else if (state == BookFile::DAMAGED) {
         print_message("Book file %s is damaged or truncated\n", path);
+    } else if (state == BookFile::POLYGLOT) {
+        print_message("Book file %s is no book of this engine but has the size of a Polyglot "
+                      "book: name it with POLYGLOT_BOOK\n",
+                      path);
     }
     return state == BookFile::OPENED;
 }
@@ -212,7 +221,8 @@ bool Engine::load_book(const char* path) {
 
 bool Engine::holds_unreadable_book(const char* path) {
     BookReader reader;
-    return open_book_file(path, reader) == BookFile::DAMAGED;
+    const BookFile state = open_book_file(path, reader);
+    return state == BookFile::DAMAGED || state == BookFile::POLYGLOT;
 }
 
 void Engine::save_book(const char* path) {

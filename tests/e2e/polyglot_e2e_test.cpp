@@ -156,7 +156,10 @@ TEST(PolyglotPlayTest, ABookOfTheWrongKindIsNotUsedAndNotWritten) {
     dir.write_file("velkoran.ini", "USE_BOOK 1\nBOOK_PATH games.bin\n");
     const std::string out =
         test::run_engine(dir.path(), "xboard\nnew\nforce\ne2e4\nresult 1-0 {White wins}\nquit\n");
-    EXPECT_NE(out.find("games.bin"), std::string::npos) << out;
+    EXPECT_NE(out.find("Book file games.bin is no book of this engine but has the size of a "
+                       "Polyglot book: name it with POLYGLOT_BOOK\n"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(dir.read_file("games.bin"), games_book());
 }
 
