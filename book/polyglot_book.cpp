@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <unordered_set>
 #include <vector>
@@ -20,9 +19,9 @@ constexpr uint16_t MOVE_CODE_BITS = 0x7fff;  // bit 15 is never set in a move
 constexpr int MAX_PROMOTION_CODE  = 4;
 // Polyglot's promotion codes 1 to 4, as the engine's piece types.
 constexpr int PROMOTION_TYPE[MAX_PROMOTION_CODE + 1] = {0, KNIGHT, BISHOP, ROOK, QUEEN};
-// Export: how deep the walk from the start position follows the book's positions. The own
-// book's builders and learning keep far fewer plies; the bound only stops a walk that the
-// table's key collisions could lead on.
+// Export: how deep the walk from the start position follows the book's positions. Opening
+// lines hold at most 50 moves and games teach the book ten; the bound only stops a walk that
+// the table's key collisions could lead on.
 constexpr int EXPORT_MAX_PLY  = 64;
 constexpr uint32_t MAX_WEIGHT = UINT16_MAX;
 
