@@ -121,6 +121,7 @@ public:
     int16_t ponder_guessing = 0;
     int16_t analyzing = 0;
     uint64_t node_limit = 0;  // UCI "go nodes": the poll stops the search past it (0: none)
+    int64_t nps_rate = 0;     // XBoard "nps": nodes that count as a second (0: the clock)
     int32_t moves_to_go = 0;  // UCI "movestogo": moves left in the control (0: from the level)
     // Several lines: think() reports the best multi_pv root moves, each with its own variation
     // (UCI "MultiPV", or a caller that wants to choose among the best few). pv_line_count is
@@ -383,6 +384,9 @@ public:
     // ==== search/input.cpp ====
     void poll_input();
     void apply_clock_rules();  // stops the search once the time budget is spent
+    // The search's time so far in milliseconds: the clock's, or under XBoard's "nps" the
+    // nodes searched at that many a second.
+    int64_t search_time_ms() const;
     void set_move_time();
     // Until target_ms after the search's start, the time budget or any input; the poll runs
     // in between, so input is handled as during the search.

@@ -21,11 +21,10 @@ constexpr const char FEATURE_LINE[] =
 // an engine without ping). ping=1 lets a GUI tell a late move of the last game from one of the
 // next; memory=1, smp=1 and egt make it send "memory", "cores" and "egtpath" before each game;
 // the options (the settings file's) fill its engine settings dialog.
-// nps=0: the engine keeps time by the clock only, so a client that wants a node limit is told
-// so at once instead of having its "st" read as that many seconds. variants: xboard then sends
-// "variant fischerandom" after "new" for a Chess960 game.
+// nps=1: a client that wants a node limit sends "nps" and a time, which the engine then counts
+// in nodes. variants: xboard then sends "variant fischerandom" after "new" for a Chess960 game.
 constexpr const char EXTRA_FEATURES[] =
-    "feature ping=1 memory=1 smp=1 nps=0 egt=\"gaviota,syzygy\" "
+    "feature ping=1 memory=1 smp=1 nps=1 egt=\"gaviota,syzygy\" "
     "variants=\"normal,fischerandom\"";
 // What xboard sends that needs no answer or action: replies to the feature lines, and news of
 // the opponent and the game that do not change how the engine plays.
@@ -250,6 +249,17 @@ void st_command(Engine& e, const char* line) {
     e.limit_mode   = LIMIT_MOVE_TIME;
 }
 
+// From now on the clock is the nodes searched, that many to a second: a node limit, or a
+// search that gives the same moves on any machine. 0 goes back to the real clock.
+void nps_command(Engine& e, const char* line) {
+    long rate = 0;
+    if (!int_argument(line, 0, LONG_MAX, rate)) {
+        printf("Error (nps needs a number of nodes a second, 0 for the clock): %s\n", line);
+        return;
+    }
+    e.nps_rate = rate;
+}
+
 void pv_command(Engine& e, const char* line) {
     long depth = 0;
     if (int_argument(line, INT16_MIN, INT16_MAX, depth)) {
@@ -267,8 +277,12 @@ void sd_command(Engine& e, const char* line) {
 }
 
 // A new game is a game of standard chess; xboard names the variant after "new".
+// A node rate belongs to the game it was sent for: xboard sends it again after "new" when its
+// games are played by nodes, and python-chess sends it with each node limit but never takes
+// it back, so a later game on a time limit would otherwise be counted in nodes.
 void new_command(Engine& e, const char*) {
     e.chess960 = 0;
+    e.nps_rate = 0;
     e.new_game();
     e.computer_side = BLACK;
 }
@@ -615,6 +629,7 @@ constexpr Command COMMANDS[] = {
     {    "time",     time_command},
     {    "otim",     otim_command},
     {   "cores",    cores_command},
+    {     "nps",      nps_command},
     {     "elo",      elo_command},
     {    "ping",     ping_command},
     {  "option",   option_command},

@@ -305,7 +305,7 @@ void Engine::poll_input() {
             if (root_move_index >= 0 && root_move_index < root.move_count) {
                 move_to_text(root.moves[root_move_index], text);
             }
-            printf("stat01: %d %" PRIu64 " %d %d %d %s\n", elapsed_since(start_time_ms) / 10,
+            printf("stat01: %d %" PRIu64 " %d %d %d %s\n", clamp_to_int(search_time_ms() / 10),
                    searched_nodes(), iteration_depth, root.move_count - root_move_index - 1,
                    root.move_count, text);
         }
@@ -346,8 +346,7 @@ void Engine::poll_input() {
         if ((coordinate && same_move(typed, ponder_move)) ||
             (chess960 && names_castling(line, ponder_move))) {
             set_move_time();
-            move_time_ms = clamp_to_int(move_time_ms +
-                                        2 * static_cast<int64_t>(elapsed_since(start_time_ms)) / 3);
+            move_time_ms = clamp_to_int(move_time_ms + 2 * search_time_ms() / 3);
             pondering    = 0;
             return;
         }
@@ -386,8 +385,15 @@ void Engine::poll_input() {
     apply_clock_rules();
 }
 
+int64_t Engine::search_time_ms() const {
+    if (nps_rate > 0) {
+        return static_cast<int64_t>(searched_nodes() * 1000 / static_cast<uint64_t>(nps_rate));
+    }
+    return elapsed_since(start_time_ms);
+}
+
 void Engine::apply_clock_rules() {
-    int64_t elapsed = elapsed_since(start_time_ms);
+    int64_t elapsed = search_time_ms();
     int64_t budget  = move_time_ms;
     if (limit_mode == LIMIT_CLOCK) {
         if ((easy_move && elapsed > budget / 3) || elapsed > my_time_ms / 2) {

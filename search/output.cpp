@@ -117,7 +117,7 @@ void Engine::print_pv(int score, int flag, FILE* stream) {
         return;
     }
     const bool console    = think_post_mode == POST_CONSOLE;
-    const int32_t elapsed = elapsed_since(start_time_ms);
+    const int32_t elapsed = static_cast<int32_t>(std::min<int64_t>(search_time_ms(), INT32_MAX));
     const uint64_t nodes  = searched_nodes();  // every thread's
 
     // 2.

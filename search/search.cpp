@@ -69,7 +69,8 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
         if (stop_search) {
             return 0;
         }
-        next_poll += 2000;
+        // A node budget ("nps") is kept to a twentieth of the usual poll's slack.
+        next_poll += nps_rate > 0 ? 100 : 2000;
     }
 
     // 3. Repetition of any earlier position with the same side to move within the fifty-move

@@ -29,7 +29,7 @@ std::string xboard_session(const std::string& input) {
 // options) come first, in a line without done=1, so that a client that stops reading at done=1
 // has seen them all; the line as it always was ends the negotiation.
 constexpr const char FEATURES[] =
-    "feature ping=1 memory=1 smp=1 nps=0 egt=\"gaviota,syzygy\" variants=\"normal,fischerandom\" "
+    "feature ping=1 memory=1 smp=1 nps=1 egt=\"gaviota,syzygy\" variants=\"normal,fischerandom\" "
     "option=\"HASH_SIZE -spin 8 1 4095\" "
     "option=\"PAWN_HASH_SIZE -spin 2 1 4095\" option=\"BOOK_CACHE -spin 2 1 8191\" "
     "option=\"USE_BOOK -check 0\" option=\"BOOK_PATH -file book.dat\" "
@@ -99,8 +99,8 @@ TEST(XboardTest, ProtoverPrintsTheFeatureLineAndPromptsStop) {
         {                     "any protover number, still no prompt", "xboard\nprotover\nprotover 17 x\nforce\n",
          std::string("WHITE<1>: \n") + FEATURES + FEATURES                  },
         {"unknown words and illegal moves; ? with no search running",
-         "xboard\nforce\nnps 100\ne2e5\n?\nquit\n",     "WHITE<1>: \n"
-     "Error (unknown command): nps\n"
+         "xboard\nforce\nnpx 100\ne2e5\n?\nquit\n",     "WHITE<1>: \n"
+     "Error (unknown command): npx\n"
      "Error (unknown command): e2e5\n"
      "Share and enjoy!\n"},
         {                    "what xboard says that needs no answer",

@@ -160,6 +160,35 @@ TEST(SettingsCommandTest, FixedTimeUnderAGuiKeepsAMargin) {
     }
 }
 
+// "nps" takes a whole number of nodes a second, 0 for the clock again; anything else is named.
+// A new game goes back to the clock.
+TEST(SettingsCommandTest, NodeRate) {
+    struct Case {
+        const char* line;
+        int64_t rate;
+        const char* output;
+    };
+    const char* error = "Error (nps needs a number of nodes a second, 0 for the clock): ";
+    const Case cases[] = {
+        {"nps 1", 1, ""},       {"nps 250000", 250000, ""}, {"nps 0", 0, ""},
+        {"nps", 7, error},      {"nps -1", 7, error},       {"nps 1.5", 7, error},
+        {"nps abc", 7, error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto engine      = test::board_engine();
+        engine->nps_rate = 7;
+        test::StdoutCapture capture;
+        engine->dispatch_command(c.line);
+        EXPECT_EQ(engine->nps_rate, c.rate);
+        EXPECT_EQ(capture.text(), *c.output ? std::string(c.output) + c.line + "\n" : "");
+    }
+    auto engine      = test::board_engine();
+    engine->nps_rate = 1;
+    engine->dispatch_command("new");
+    EXPECT_EQ(engine->nps_rate, 0);
+}
+
 // A time per move that is no number of seconds is named and changes nothing.
 TEST(SettingsCommandTest, BadTimePerMoveGetsAnErrorLine) {
     for (const char* line : {"st", "st -1", "st abc", "st 1.5s", "st nan", "st 99999999"}) {

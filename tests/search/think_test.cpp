@@ -122,6 +122,50 @@ TEST(PollTest, ClockRulesStopTheSearch) {
     }
 }
 
+// Under "nps" the clock is the node count: a time per move is that many nodes, searched to within a poll of them on any machine, and the thinking lines give the
+// time the nodes stand for.
+TEST(PollTest, NodeRateTurnsTheBudgetIntoNodes) {
+    struct Case {
+        int limit;
+        int move_time_ms;
+        int64_t rate;
+        uint64_t nodes;
+    };
+    const Case cases[] = {
+        {LIMIT_MOVE_TIME, 20000000, 1, 20000},
+        {LIMIT_MOVE_TIME, 5000, 1000, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        PipedInput input;
+        auto engine          = searching_engine();
+        engine->limit_mode   = c.limit;
+        engine->move_time_ms = c.move_time_ms;
+        engine->nps_rate     = c.rate;
+        engine->pv_depth     = 0;
+        const uint64_t nodes = c.nodes;
+        test::StdoutCapture capture;
+        engine->think(2);
+        const std::string out = capture.text();
+        EXPECT_EQ(engine->stop_search, 1);
+        EXPECT_GE(engine->stats.nodes, nodes);
+        EXPECT_LE(engine->stats.nodes, nodes + 200);
+        std::smatch m;
+        const std::regex line("^[0-9]+ -?[0-9]+ ([0-9]+) ([0-9]+) ");
+        std::string rest = out;
+        int lines        = 0;
+        while (std::regex_search(rest, m, line, std::regex_constants::match_default)) {
+            EXPECT_EQ(std::stoull(m[1].str()),
+                      std::stoull(m[2].str()) * 100 / static_cast<uint64_t>(c.rate))
+                << m[0];
+            ++lines;
+            rest = m.suffix().str();
+            rest = rest.substr(rest.find('\n') + 1);
+        }
+        EXPECT_GT(lines, 0) << out;
+    }
+}
+
 TEST(PollTest, WaitingLineStopsATimedSearchAndIsLeftForTheLoop) {
     PipedInput input;
     auto engine          = searching_engine();
