@@ -185,6 +185,27 @@ TEST(SyzygyTest, SearchTakesIntoATableWinScoredBelowTheMates) {
     EXPECT_EQ(aim->completed_depth, 4);
 }
 
+// With Gaviota's tables set as well, the search asks Gaviota first where it has the material:
+// after the capture of the knight both know KQvK, and Gaviota's distance to mate makes the
+// search's score a mate, where Syzygy alone gives its win band.
+TEST(SyzygyTest, GaviotaIsAskedFirstWhereItHasTheMaterial) {
+    const char* fen = "8/8/8/3k4/8/8/3n4/K2Q4 w - - 0 1";
+    auto alone      = syzygy_engine(fen);
+    EXPECT_EQ(text_of(alone->think(POST_NONE)), "d1d2");
+    EXPECT_LT(alone->pv_lines[0].score, SYZYGY_WIN_SCORE);
+
+    auto both = syzygy_engine(fen);
+    snprintf(both->tb_path, sizeof both->tb_path, "%s", test::DEBIAN_TABLES);
+    both->tb_enabled = 1;
+    {
+        test::StdoutCapture quiet;
+        ASSERT_EQ(both->init_tablebases(), 1);
+        quiet.text();
+    }
+    EXPECT_EQ(text_of(both->think(POST_NONE)), "d1d2");
+    EXPECT_GE(both->pv_lines[0].score, MATE_THRESHOLD);
+}
+
 // Each damaged copy of KQvK.rtbw is refused with its message, and the KQvK positions then
 // have no value; KRvK beside it stays readable.
 TEST(SyzygyTest, DamagedFilesAreRefusedAndNamed) {
