@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -155,6 +156,36 @@ TEST(ThreadsTest, FourThreadsFindTheMates) {
         engine->pondering = 1;
         search_to(*engine, 12);
         EXPECT_EQ(engine->last_score, -(c.score + 1));
+    }
+}
+
+// Helpers probe the Syzygy tables beside the main search and keep to the root moves it kept:
+// a drawn KPvK whose defending king has two losing moves, and a capture into a won KQvK.
+TEST(ThreadsTest, FourThreadsProbeTheSyzygyTablesAndKeepItsRootMoves) {
+    struct Case {
+        const char* fen;
+        std::vector<std::string> moves;  // the answers that keep the tables' value
+    };
+    const Case cases[] = {
+        {"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1", {"e8d7", "e8e7", "e8f7"}},
+        {"8/8/8/3k4/8/8/3n4/K2Q4 w - - 0 1", {"d1d2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        auto engine = searching_engine(c.fen, 4);
+        snprintf(engine->syzygy_path, sizeof engine->syzygy_path, "%s/syzygy",
+                 VELKORAN_TEST_DATA);
+        {
+            test::StdoutCapture quiet;
+            ASSERT_EQ(engine->init_syzygy(), 4);
+            quiet.text();
+        }
+        const Searched s = search_to(*engine, 10);
+        char text[8];
+        Engine::move_to_text(s.move, text);
+        EXPECT_NE(std::find(c.moves.begin(), c.moves.end(), std::string(text)), c.moves.end())
+            << text;
+        EXPECT_GT(engine->tb_hits, 0);
     }
 }
 
