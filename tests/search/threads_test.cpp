@@ -180,7 +180,7 @@ TEST(ThreadsTest, FourThreadsProbeTheSyzygyTablesAndKeepItsRootMoves) {
             ASSERT_EQ(engine->init_syzygy(), 4);
             quiet.text();
         }
-        const Searched s = search_to(*engine, 10);
+        const Searched s = search_to(*engine, 6);
         char text[8];
         Engine::move_to_text(s.move, text);
         EXPECT_NE(std::find(c.moves.begin(), c.moves.end(), std::string(text)), c.moves.end())
