@@ -136,11 +136,16 @@ bool Engine::parse_move(const char* text, Move& move) {
         ++rest;
     }
 
-    // 9. Only the first remaining character tells the origin apart
+    // 9. The first remaining character tells the origin apart. A rank after a file ("Qd1e2")
+    // only prefers the move from that square: the file alone still reads as before.
     int from_file = -1;
     int from_rank = -1;
+    int also_rank = -1;
     if (is_file_char(rest[0])) {
         from_file = rest[0] - 'a';
+        if (is_rank_char(rest[1])) {
+            also_rank = rest[1] - '1';
+        }
     } else if (is_rank_char(rest[0])) {
         from_rank = rest[0] - '1';
     }
@@ -150,6 +155,7 @@ bool Engine::parse_move(const char* text, Move& move) {
     int count = 0;
     generate_captures(list, count);
     generate_noncaptures(list, count);
+    const Move* file_fit = nullptr;
     for (int i = 0; i < count; ++i) {
         const Move& m = list[i];
         if (m.to != to || m.piece != piece || (named_promo && m.promotion != promotion)) {
@@ -163,7 +169,15 @@ bool Engine::parse_move(const char* text, Move& move) {
             (from_rank >= 0 && rank_of(m.from) != from_rank)) {
             continue;
         }
+        if (also_rank >= 0 && rank_of(m.from) != also_rank) {
+            file_fit = file_fit ? file_fit : &m;
+            continue;
+        }
         move = m;
+        return true;
+    }
+    if (file_fit) {
+        move = *file_fit;
         return true;
     }
     return false;
@@ -212,8 +226,13 @@ void Engine::move_to_san(const Move& move, char* out) {
         p = put_square(p, move.to);
     } else {
         *p++ = NOTATION[PIECE_CHARS + move.piece];
-        // The first other piece of the kind that reaches the destination decides; pins are
-        // not considered. A rank digit whenever the ranks differ is this program's own rule.
+        // The other pieces of the kind that reach the destination decide; pins are not
+        // considered. A rank digit whenever it tells the mover from all of them is this
+        // program's own rule; then the file letter, and with three or more pieces, where
+        // neither alone does, both.
+        bool rivals      = false;
+        bool rank_shared = false;
+        bool file_shared = false;
         for (const PieceNode* node = piece_list[side_to_move][move.piece]; node;
              node                  = node->next) {
             const int sq = node->square;
@@ -223,8 +242,17 @@ void Engine::move_to_san(const Move& move, char* out) {
             if (move.piece != KNIGHT && (between_mask(sq, move.to) & occupied)) {
                 continue;
             }
-            *p++ = rank_of(sq) != rank_of(move.from) ? rank_char(move.from) : file_char(move.from);
-            break;
+            rivals = true;
+            rank_shared |= rank_of(sq) == rank_of(move.from);
+            file_shared |= file_of(sq) == file_of(move.from);
+        }
+        if (rivals && !rank_shared) {
+            *p++ = rank_char(move.from);
+        } else if (rivals) {
+            *p++ = file_char(move.from);
+            if (file_shared) {
+                *p++ = rank_char(move.from);
+            }
         }
         if (capture) {
             *p++ = 'x';

@@ -18,6 +18,10 @@ constexpr const char* ROOKS    = "4k3/8/8/8/8/8/4K3/R6R w - -";
 // The knight on d2 is pinned by the bishop on b4; the knight on g5 is free.
 constexpr const char* PINNED = "4k3/8/8/6N1/1b6/8/3N4/4K3 w - -";
 constexpr const char* EP_F6  = "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6";
+// Three rooks reach g3, two of them along the third rank; three queens reach e2, d1 sharing
+// its file with d3 and its rank with f1.
+constexpr const char* THREE_ROOKS  = "4k3/8/6R1/8/8/R6R/8/4K3 w - -";
+constexpr const char* THREE_QUEENS = "7k/8/8/8/8/3Q4/8/3Q1Q1K w - -";
 
 std::string squares_text(int sq) {
     if (sq < 0 || !on_board(sq)) {
@@ -97,6 +101,10 @@ TEST(ParseMoveTest, ReadsTypedMoves) {
         {    ROOKS,     "Rhd1",  "h1d1"},
         {   PINNED,      "Ne4",  "d2e4"},
         {   PINNED,     "Nge4",  "g5e4"},
+        {THREE_QUEENS, "Qd1e2",  "d1e2"},
+        {THREE_QUEENS, "Qd3e2",  "d3e2"},
+        {THREE_QUEENS,  "Qde2",  "d1e2"}, // the file alone: the first that fits
+        {START_FEN,    "Ng3f3",  "g1f3"}, // no knight on g3: the file still counts
  // Refused: annotations, junk, no destination, or nothing that fits.
         {START_FEN,     "Nf3!",      ""},
         {START_FEN,     "e4??",      ""},
@@ -182,6 +190,12 @@ TEST(SanTest, WritesThisProgramsNotation) {
         {   "4k3/8/8/R7/8/8/4K3/R7 w - -",  "a5a3",    "R5a3"},
         { "4k3/8/8/8/8/8/4K3/R2N3R w - -",  "a1c1",     "Rc1"}, // h1 is blocked by d1
         {                          PINNED,  "g5e4",    "N5e4"}, // pins are not considered
+        {                     THREE_ROOKS,  "h3g3",    "Rhg3"},
+        {                     THREE_ROOKS,  "a3g3",    "Rag3"},
+        {                     THREE_ROOKS,  "g6g3",    "R6g3"},
+        {                    THREE_QUEENS,  "d1e2",   "Qd1e2"},
+        {                    THREE_QUEENS,  "d3e2",    "Q3e2"},
+        {                    THREE_QUEENS,  "f1e2",    "Qfe2"},
         {                           PROMO, "e7e8Q",    "e8=q"},
         {                           PROMO, "e7e8N",    "e8=n"},
         { "3r1k2/4P3/8/8/8/8/8/4K3 w - -", "e7d8Q", "exd8=q+"},
@@ -251,6 +265,8 @@ TEST(NotationTest, LegalMovesRoundTripThroughTextSanAndSquares) {
         "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ -",
         EP_F6,
         PINNED,
+        THREE_ROOKS,
+        THREE_QUEENS,
     };
     int checked      = 0;
     auto round_trips = [&checked](Engine& e) {
