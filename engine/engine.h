@@ -115,6 +115,9 @@ public:
     int32_t completed_score = 0;
     Move completed_move;
     int32_t stop_search = 0;
+    // Every root move has been searched at one depth: until then the clock may not stop the
+    // search, whose answer would be whatever root move it tried first.
+    int16_t first_iteration_done = 0;
     uint64_t next_poll = 0;
     SearchStats stats;
     int16_t pondering = 0;
@@ -137,6 +140,9 @@ public:
     int32_t mate_limit = 0;
     Move search_moves[MAX_MOVES];
     int32_t search_move_count = 0;
+    // The running search leaves out some root moves: its result says nothing about the
+    // position as a whole, so it stores no root entry a later search would start deep from.
+    int16_t root_restricted = 0;
     // UCI "Move Overhead": what every time budget keeps back for the pipe and the GUI. Only the
     // UCI front end sets it; 0 leaves the XBoard and console budgets as they are.
     int32_t move_overhead_ms = 0;

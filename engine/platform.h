@@ -25,10 +25,10 @@ bool errors_are_terminal();  // standard error is a console
 
 // ---- The interrupt key and the signals a GUI sends ----
 
-// A GUI that sends the interrupt key (SIGINT, Ctrl-C) with its moves, or asks the engine to end
-// with SIGTERM before the engine's own learning is written, is ignored from then on.
+// A GUI that sends the interrupt key (SIGINT, Ctrl-C) with its moves is ignored from then on.
+// A request to end (SIGTERM) keeps its effect; a file being replaced holds it back until the
+// new file is in place.
 void ignore_interrupt_key();
-void ignore_termination_request();
 // Between the two calls the interrupt key is only noted, for interrupt_caught().
 void catch_interrupts();
 void release_interrupts();

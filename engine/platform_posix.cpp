@@ -149,10 +149,6 @@ void ignore_interrupt_key() {
     signal(SIGINT, SIG_IGN);
 }
 
-void ignore_termination_request() {
-    signal(SIGTERM, SIG_IGN);
-}
-
 void catch_interrupts() {
     interrupt_seen = 0;
     struct sigaction action {};

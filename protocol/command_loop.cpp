@@ -23,8 +23,10 @@ constexpr const char FEATURE_LINE[] =
 // the options (the settings file's) fill its engine settings dialog.
 // nps=1: a client that wants a node limit sends "nps" and a time, which the engine then counts
 // in nodes. variants: xboard then sends "variant fischerandom" after "new" for a Chess960 game.
+// sigint=0 and sigterm=0 keep it from signalling the engine, which reads its input while it
+// thinks.
 constexpr const char EXTRA_FEATURES[] =
-    "feature ping=1 memory=1 smp=1 nps=1 egt=\"gaviota,syzygy\" "
+    "feature ping=1 memory=1 smp=1 nps=1 sigint=0 sigterm=0 egt=\"gaviota,syzygy\" "
     "variants=\"normal,fischerandom\"";
 // What xboard sends that needs no answer or action: replies to the feature lines, and news of
 // the opponent and the game that do not change how the engine plays.
@@ -446,13 +448,12 @@ void moves_command(Engine& e, const char*) {
     }
 }
 
-// From now on the GUI sends SIGINT with every opponent move. At the end of a game xboard also
-// sends SIGTERM together with "result" and "quit", before the result's learning has been
-// written to the book; the "quit" that follows (or the end of input) ends the engine anyway.
+// A GUI that ignores the sigint=0 feature sends SIGINT with every opponent move. SIGTERM keeps
+// its default and ends the engine, which is what a GUI or a user sending it wants; a book file
+// being replaced holds it back until the file is whole.
 void xboard_command(Engine& e, const char*) {
     e.xboard_mode = 1;
     ignore_interrupt_key();
-    ignore_termination_request();
     printf("\n");
 }
 
@@ -815,8 +816,10 @@ void Engine::command_loop() {
     for (;;) {
         // 2. The engine's turn (pondering included); it returns once the opponent is to move.
         //    A GUI's analysis session takes its place until "exit".
+        //    A line that stopped a search run by a command of the session ("hint") comes
+        //    first: the analysis would read on past it.
         if (analysis_session) {
-            if (analysis_due) {
+            if (analysis_due && !has_pending_line) {
                 analysis_due = 0;
                 run_analysis(*this);
             }

@@ -267,8 +267,10 @@ void Engine::poll_input() {
         return;
     }
 
-    // 1. A depth-limited search reads nothing and never stops on time.
-    if (limit_mode == LIMIT_DEPTH) {
+    // 1. A depth-limited search reads nothing and never stops on time. An analysis reads on
+    //    whatever its depth: its limit ends the iterations, and a deep one would otherwise
+    //    leave "exit" and the end of input unseen for as long as it runs.
+    if (limit_mode == LIMIT_DEPTH && !analyzing) {
         return;
     }
     char line[LINE_SIZE];
@@ -393,6 +395,11 @@ int64_t Engine::search_time_ms() const {
 }
 
 void Engine::apply_clock_rules() {
+    // However short the budget, the answer is the best of the root moves, not the first one
+    // tried: a bullet clock's budget is often smaller than the overhead kept back.
+    if (!first_iteration_done) {
+        return;
+    }
     int64_t elapsed = search_time_ms();
     int64_t budget  = move_time_ms;
     if (limit_mode == LIMIT_CLOCK) {

@@ -54,8 +54,9 @@ Move Engine::think(int post) {
     // 1. Reset.
     ++search_id;
     stats            = SearchStats{};
-    stop_search      = 0;
-    search_abandoned = 0;
+    stop_search          = 0;
+    first_iteration_done = 0;
+    search_abandoned     = 0;
     iteration_depth  = 0;
     completed_depth  = 0;
     ply              = 0;
@@ -134,9 +135,11 @@ Move Engine::think(int post) {
         }
     }
     root.move_count = legal;
+    const int all_legal = legal;
     if (search_move_count > 0) {
         legal = keep_chosen_moves(root, search_moves, search_move_count);
     }
+    root_restricted = legal < all_legal ? 1 : 0;
     narrow_root_moves(root);
     legal = root.move_count;
 
@@ -279,7 +282,8 @@ void Engine::deepen() {
         ++iteration_depth;
         const int s = aspiration_search(ONE_PLY * iteration_depth, 0);
         if (!stop_search) {
-            completed_depth = iteration_depth;
+            first_iteration_done = 1;
+            completed_depth      = iteration_depth;
             completed_move  = root.best_move;
             completed_score = s;
         }
@@ -384,8 +388,9 @@ void Engine::deepen_lines() {
             }
             break;
         }
-        last_score          = pv_lines[0].score;
-        strength_depth_done = 1;
+        last_score           = pv_lines[0].score;
+        strength_depth_done  = 1;
+        first_iteration_done = 1;
         print_lines();
 
         // Every line a mate within the depth searched, or the mate a "go mate" looks for.
@@ -535,7 +540,7 @@ int Engine::root_search(int alpha, int beta, int depth, int first) {
                 print_pv(s, 0, stdout);
             }
             if (s >= beta) {
-                if (first == 0) {
+                if (first == 0 && !root_restricted) {
                     store_hash(side_to_move, hash_key, depth / 8, ply, BOUND_LOWER, s, move, 0,
                                search_id);
                 }
@@ -553,7 +558,7 @@ int Engine::root_search(int alpha, int beta, int depth, int first) {
         }
         return best;
     }
-    if (first == 0) {
+    if (first == 0 && !root_restricted) {
         store_hash(side_to_move, hash_key, depth / 8, ply, BOUND_EXACT, alpha, root.best_move, 0,
                    search_id);
     }

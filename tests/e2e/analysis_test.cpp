@@ -184,12 +184,46 @@ TEST_F(GuiAnalysis, PingIsAnsweredWithoutStoppingTheAnalysis) {
 // A depth-limited analysis ends by itself; the next move the GUI sends is analysed all the
 // same, and a status request in between gets no error.
 TEST(GuiAnalysisTest, FinishedAnalysisStartsAgainOnTheNextMove) {
-    const std::string after_e4 = fen_after({"e2e4"});
-    std::string out = test::session("xboard\nsd 2\npv 1\npost\nanalyze\n.\ne2e4\nexit\nfen\n");
-    const std::string line = "[0-9]+ -?[0-9]+ [0-9]+ [0-9]+ 1\\. ";
-    EXPECT_TRUE(std::regex_match(out, std::regex("WHITE<1>: \n(" + line + "[^.][^\n]*\n)+(" + line +
-                                                 "\\.\\.\\. [^\n]*\n)+" + after_e4 + "\n")))
-        << out;
+    test::ScratchDir dir;
+    test::LiveEngine engine{dir.path()};
+    engine.send("xboard\nsd 2\npv 1\npost\nanalyze\n");
+    ASSERT_TRUE(engine.wait_for("\n2 ")) << engine.output();
+    size_t from = engine.output().size();
+    engine.send(".\nping 1\n");
+    ASSERT_TRUE(engine.wait_for("pong 1\n", from)) << engine.output();
+    EXPECT_EQ(engine.output().find("rror", from), std::string::npos) << engine.output();
+    from = engine.output().size();
+    engine.send("e2e4\n");
+    ASSERT_TRUE(engine.wait_for(" 1. ... ", from)) << engine.output();
+    from = engine.output().size();
+    engine.send("exit\nfen\n");
+    EXPECT_TRUE(engine.wait_for(fen_after({"e2e4"}) + "\n", from)) << engine.output();
+    engine.send("quit\n");
+    EXPECT_TRUE(engine.wait_exit());
+}
+
+// A depth limit ends the analysis's iterations but never stops it reading: "exit", "quit" and
+// the end of input are seen at once, at the console and under a GUI.
+TEST(GuiAnalysisTest, DeepDepthLimitStillReadsInput) {
+    const char* const scripts[] = {
+        "xboard\nprotover 2\nanalyze\nsd 99999\nexit\nquit\n",
+        "xboard\nprotover 2\nanalyze\nsd 99999\n",
+        "sd 99999\nanalyze\nexit\nquit\n",
+    };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        test::ScratchDir dir;
+        const test::RunResult run = test::run_with_deadline(dir.path(), script, 20000);
+        EXPECT_TRUE(run.finished) << run.output;
+    }
+}
+
+// A line that arrives while a hint is searched is run after it, in order: the GUI's move is
+// played and analysed, not lost.
+TEST(GuiAnalysisTest, MoveSentDuringAHintIsKept) {
+    const std::string out = test::session("xboard\nprotover 2\nanalyze\nhint\ne2e4\nexit\nfen\n");
+    EXPECT_NE(out.find(fen_after({"e2e4"}) + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Illegal move"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ using test::session;
 // XBoard mode prints no prompts, which keeps transcripts of many lines readable.
 std::string xboard_session(const std::string& input) {
     const std::string switched = "WHITE<1>: \n";
-    std::string out = session("xboard\n" + input);
+    std::string out            = session("xboard\n" + input);
     EXPECT_EQ(out.substr(0, switched.size()), switched);
     return out.substr(switched.size());
 }
@@ -29,7 +29,8 @@ std::string xboard_session(const std::string& input) {
 // options) come first, in a line without done=1, so that a client that stops reading at done=1
 // has seen them all; the line as it always was ends the negotiation.
 constexpr const char FEATURES[] =
-    "feature ping=1 memory=1 smp=1 nps=1 egt=\"gaviota,syzygy\" variants=\"normal,fischerandom\" "
+    "feature ping=1 memory=1 smp=1 nps=1 sigint=0 sigterm=0 egt=\"gaviota,syzygy\" "
+    "variants=\"normal,fischerandom\" "
     "option=\"HASH_SIZE -spin 8 1 4095\" "
     "option=\"PAWN_HASH_SIZE -spin 2 1 4095\" option=\"BOOK_CACHE -spin 2 1 8191\" "
     "option=\"USE_BOOK -check 0\" option=\"BOOK_PATH -file book.dat\" "

@@ -22,7 +22,7 @@ std::string feature_lines(const std::string& hash, const std::string& pawn, cons
                           const std::string& egtb, const std::string& resign,
                           const std::string& threads, const std::string& elo,
                           const std::string& syzygy_path = "") {
-    return "feature ping=1 memory=1 smp=1 nps=1 egt=\"gaviota,syzygy\" "
+    return "feature ping=1 memory=1 smp=1 nps=1 sigint=0 sigterm=0 egt=\"gaviota,syzygy\" "
            "variants=\"normal,fischerandom\" option=\"HASH_SIZE -spin " + hash +
            " 1 4095\" option=\"PAWN_HASH_SIZE -spin " + pawn +
            " 1 4095\" option=\"BOOK_CACHE -spin " + book + " 1 8191\" option=\"USE_BOOK -check " +

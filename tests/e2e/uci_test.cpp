@@ -795,6 +795,39 @@ TEST(UciTest, GoMateFindsTheMateOrStopsAtItsDepth) {
     }
 }
 
+// However small the budget, the search looks at every root move once before the clock may end
+// it: the first move tried is no answer. Here only Nf7 mates, and it is not tried first.
+TEST(UciTest, TinyBudgetsStillSearchEveryRootMove) {
+    const char* const goes[] = {"go movetime 30", "go wtime 500 btime 4555", "go movetime 0",
+                                "go wtime 1 btime 1"};
+    for (const char* go : goes) {
+        SCOPED_TRACE(go);
+        const std::string out = uci_session(
+            std::string("position fen 6rk/6pp/8/6N1/8/8/8/6K1 w - - 0 1\n") + go + "\n");
+        const std::vector<std::string> best = best_moves(out);
+        ASSERT_EQ(best.size(), 1u) << out;
+        EXPECT_EQ(best[0].substr(0, 4), "g5f7") << out;
+    }
+}
+
+// A search of some root moves leaves no root entry behind: the next search of the position
+// starts from the first depth and sees the moves the first one left out (Rd8 mates).
+TEST(UciTest, SearchmovesLeaveNoStartDepthBehind) {
+    const std::string position = "position fen 6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1\n";
+    for (const char* first : {"go depth 6 searchmoves h2h4 g1f1", "go depth 6 searchmoves g1f1"}) {
+        SCOPED_TRACE(first);
+        const std::string out               = uci_session(position + first + "\n" + "go depth 4\n");
+        const std::vector<std::string> best = best_moves(out);
+        ASSERT_EQ(best.size(), 2u) << out;
+        EXPECT_EQ(best[1].substr(0, 4), "d1d8") << out;
+        const std::string second          = out.substr(out.find("bestmove "));
+        const std::vector<InfoLine> lines = info_lines(second);
+        ASSERT_FALSE(lines.empty()) << out;
+        EXPECT_EQ(lines.front().depth, 1) << out;
+        EXPECT_TRUE(lines.back().mate && lines.back().score == 1) << out;
+    }
+}
+
 // A GUI driving the engine live.
 class UciLive : public ::testing::Test {
 protected:

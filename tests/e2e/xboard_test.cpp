@@ -164,21 +164,27 @@ TEST(XboardEnd, NewAfterAPonderHitGivesNoMove) {
     EXPECT_TRUE(engine.wait_exit());
 }
 
-// xboard ends a game with "result", a SIGTERM and "quit" at once: the engine still learns
-// from the result, writes its book and ends by itself.
-TEST(XboardEnd, TerminationWithTheResultLetsTheBookBeWritten) {
-    test::ScratchDir dir;
-    dir.write_file("velkoran.ini", "USE_BOOK 1\n");
-    test::LiveEngine engine{dir.path()};
-    engine.send("xboard\nprotover 2\n");
-    ASSERT_TRUE(engine.wait_for(FEATURES)) << engine.output();
-    engine.send("new\nforce\ne2e4\nresult 1-0 {Black resigns}\n");
-    engine.interrupt(SIGTERM);
-    engine.send("force\nquit\n");
-    int status = 0;
-    ASSERT_TRUE(engine.wait_exit(30000, &status));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(dir.listing(), "book.dat velkoran.ini velkoran.log");
+// The features ask xboard for no signals, and a SIGTERM from anyone else ends the engine, idle
+// or thinking (a book being written holds it back until the file is whole); the learning of a
+// result read before it is on disk.
+TEST(XboardEnd, TerminationEndsTheEngine) {
+    for (const char* thinking : {"", "analyze\n"}) {
+        SCOPED_TRACE(thinking);
+        test::ScratchDir dir;
+        dir.write_file("velkoran.ini", "USE_BOOK 1\n");
+        test::LiveEngine engine{dir.path()};
+        engine.send("xboard\nprotover 2\n");
+        ASSERT_TRUE(engine.wait_for(FEATURES)) << engine.output();
+        ASSERT_TRUE(engine.wait_for(" sigint=0 sigterm=0 ")) << engine.output();
+        engine.send(std::string("new\nforce\ne2e4\nresult 1-0 {Black resigns}\nping 1\n") +
+                    thinking);
+        ASSERT_TRUE(engine.wait_for("pong 1\n")) << engine.output();
+        engine.interrupt(SIGTERM);
+        int status = 0;
+        ASSERT_TRUE(engine.wait_exit(10000, &status)) << engine.output();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_EQ(dir.listing(), "book.dat velkoran.ini velkoran.log");
+    }
 }
 
 }  // namespace
