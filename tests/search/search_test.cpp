@@ -282,6 +282,7 @@ TEST(SearchTest, AnalysisStartsAtTheFirstDepthWhateverTheRootEntry) {
         engine->pv_depth     = 0;
         engine->analyzing    = static_cast<int16_t>(c.analyzing);
         engine->uci_infinite = static_cast<int16_t>(c.uci_infinite);
+        test::PipedStdin input;  // an analysis reads its input: none is waiting
         test::StdoutCapture capture;
         engine->think(2);
         const std::string out = capture.text();
@@ -314,6 +315,7 @@ TEST(SearchTest, AnalysisEndingBeforeThePvDepthShowsItsLastLine) {
                      std::to_string(c.post));
         auto engine       = searching_engine(c.fen, c.depth);
         engine->analyzing = static_cast<int16_t>(c.analyzing);
+        test::PipedStdin input;  // an analysis reads its input: none is waiting
         test::StdoutCapture capture;
         engine->think(c.post);
         std::string out = capture.text();

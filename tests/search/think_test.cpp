@@ -117,6 +117,11 @@ TEST(PollTest, ClockRulesStopTheSearch) {
         engine->previous_score = c.previous;
         engine->last_score     = c.last;
         engine->start_time_ms  = clock_ms() - c.elapsed;
+        // Until every root move has been searched once no clock rule stops the search: its
+        // answer would be the first move it tried.
+        engine->poll_input();
+        EXPECT_EQ(engine->stop_search, 0);
+        engine->first_iteration_done = 1;
         engine->poll_input();
         EXPECT_EQ(engine->stop_search, c.stops ? 1 : 0);
     }
@@ -179,7 +184,9 @@ TEST(PollTest, WaitingLineStopsATimedSearchAndIsLeftForTheLoop) {
     EXPECT_EQ(input.next_line(), "force");
 }
 
-TEST(PollTest, DepthLimitedSearchIgnoresInputUntilItsDepthIsDone) {
+// A depth-limited search reads nothing until its depth is done; an analysis with a depth limit
+// still reads its input, or "exit" would wait for a depth that may never come.
+TEST(PollTest, DepthLimitedSearchIgnoresInputButAnAnalysisReadsIt) {
     for (int analysing : {0, 1}) {
         SCOPED_TRACE(analysing);
         PipedInput input;
@@ -189,9 +196,11 @@ TEST(PollTest, DepthLimitedSearchIgnoresInputUntilItsDepthIsDone) {
         engine->analyzing   = static_cast<int16_t>(analysing);
         input.send("exit\n");
         engine->think(0);
-        EXPECT_EQ(engine->stop_search, 0);
-        EXPECT_EQ(engine->iteration_depth, 4);
-        EXPECT_EQ(input.next_line(), "exit");
+        EXPECT_EQ(engine->stop_search, analysing);
+        if (analysing == 0) {
+            EXPECT_EQ(engine->iteration_depth, 4);
+            EXPECT_EQ(input.next_line(), "exit");
+        }
     }
 }
 
