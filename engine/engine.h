@@ -198,6 +198,7 @@ public:
     int16_t uci_infinite = 0;  // the running "go" answers only after "stop"
     int16_t uci_quit = 0;      // "quit" or the end of input arrived during a search
     int32_t go_start_ms = 0;   // clock at "go": the info lines' time and nps count from it
+    PvLine uci_shown;           // the last first line shown since "go": the ponder move's source
     int32_t last_currmove_ms = 0;
     // Lines read during a search that must wait for its "bestmove" ("position", "go"...);
     // the search reads on past them. Made when UCI starts, so other engines carry none.
@@ -423,8 +424,18 @@ public:
     void print_root_progress(const Move& move, int number);
     void print_pv(int score, int flag, FILE* stream);
     // The variation from first on through the table's moves into line (MAX_PLY moves);
-    // returns its length and leaves the position as it was.
-    int collect_pv(const Move& first, Move* line);
+    // returns its length and leaves the position as it was. With a mate score (0: none) the
+    // variation is that mate, as long as the score says, wherever it can be shown to be.
+    int collect_pv(const Move& first, Move* line, int mate_score = 0);
+    // The line cut, continued or rebuilt into the mate of the score; its new length, or the
+    // old one when no such mate could be shown within a bounded effort.
+    int fit_mate_line(int score, Move* line, int length);
+    // The side to move mates within plies (odd) / is mated within plies (even), as far as
+    // budget nodes tell: false once they are spent.
+    bool mates_within(int plies, int& budget);
+    bool mated_within(int plies, int& budget);
+    Move table_move();  // the table's move of the position when it is a legal move, else empty
+    int table_move_first(Move* moves);  // the legal moves, the table's first; returns the count
     void print_uci_line(const PvLine& line, int number, FILE* stream);  // "info depth ... pv"
     void print_lines();  // pv_lines, every one in the UCI form, the best in the others
     bool shows_each_line() const;  // a slow depth of several lines is shown as it goes

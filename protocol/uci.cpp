@@ -137,7 +137,7 @@ bool read_check(const char* name, const char* value, bool& out) {
 }
 
 bool read_spin(const char* name, const char* value, long lo, long hi, long& out) {
-    if (!read_whole_number(value, lo, hi, out)) {
+    if (!read_plain_number(value, lo, hi, out)) {
         printf("info string %s needs a whole number from %ld to %ld, not \"%s\"\n", name, lo, hi,
                value);
         return false;
@@ -651,21 +651,31 @@ void apply_go_limits(Engine& e, const GoLimits& limits) {
     e.pondering = limits.ponder ? 1 : 0;
 }
 
-// The reply the search expects to the best move, from the table, if it can be played.
+// The reply the search expects to the best move: the second move of the last line shown for
+// it (a GUI reads the ponder move against that line; the table may have moved on since), or,
+// with no line shown for the move (a book move, one chosen among several lines), the line of
+// the move among the search's lines or else the table's move.
 Move expected_reply(Engine& e, const Move& best) {
     if (!e.is_move_valid(best) || e.game_record_full()) {
         return Move{};
     }
+    const PvLine* shown = nullptr;
+    if (e.uci_shown.length > 0 && same_move(e.uci_shown.moves[0], best)) {
+        shown = &e.uci_shown;
+    }
+    for (int k = 0; shown == nullptr && k < e.pv_line_count; ++k) {
+        if (e.pv_lines[k].length > 1 && same_move(e.pv_lines[k].moves[0], best)) {
+            shown = &e.pv_lines[k];
+        }
+    }
     e.play_move(best);
     Move reply;
-    int score = 0;
-    int threat = 0;
-    Move stored;
-    if (e.probe_hash(e.side_to_move, e.hash_key, 0, 0, -INF_SCORE, INF_SCORE, score, stored,
-                     threat) != HASH_MISS) {
-        Move candidate = e.move_from_squares(stored.from, stored.to, stored.promotion);
-        if (e.is_move_valid(candidate) && e.is_legal_move(candidate.from, candidate.to)) {
-            reply = candidate;
+    if (shown == nullptr) {
+        reply = e.table_move();
+    } else if (shown->length > 1) {
+        const Move& next = shown->moves[1];
+        if (e.is_move_valid(next) && e.is_legal_move(next.from, next.to)) {
+            reply = next;
         }
     }
     e.take_back();
@@ -709,6 +719,7 @@ void go_command(Engine& e, WordReader& words) {
     apply_go_limits(e, limits);
     e.go_start_ms = clock_ms();
     e.last_currmove_ms = e.go_start_ms;
+    e.uci_shown.length = 0;
 
     Move best;
     if (const char* problem = e.position_problem()) {

@@ -270,7 +270,8 @@ void Engine::poll_input() {
     // 1. A depth-limited search reads nothing and never stops on time. An analysis reads on
     //    whatever its depth: its limit ends the iterations, and a deep one would otherwise
     //    leave "exit" and the end of input unseen for as long as it runs.
-    if (limit_mode == LIMIT_DEPTH && !analyzing) {
+    //    So does a hint asked for during an analysis session, which would hold the session up.
+    if (limit_mode == LIMIT_DEPTH && !analyzing && !analysis_session) {
         return;
     }
     char line[LINE_SIZE];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 
 #include "engine/engine.h"
 
@@ -23,6 +24,8 @@ constexpr int32_t CURRMOVE_INTERVAL_MS = 250;
 // A UCI GUI that has waited this long for a depth of several lines is shown each line as it
 // is done, with the lines still to search as the depth before left them.
 constexpr int32_t LINE_BY_LINE_MS = 3000;
+// The most positions looked at to work out the mate a line of a mate score shows.
+constexpr int MATE_PROOF_NODES = 100000;
 
 // "score cp N" or, beyond the mate threshold, "score mate M" with M in moves (negative when
 // the side to move is mated); a bound when the root window failed.
@@ -103,8 +106,11 @@ void Engine::print_pv(int score, int flag, FILE* stream) {
         return;
     }
     pv_printed = true;
+    // A mate shown as a bound is no proven mate when the bound runs the other way.
+    const bool proven = (score >= MATE_THRESHOLD && score > root_alpha) ||
+                        (score <= -MATE_THRESHOLD && score < root_beta);
     Move line[MAX_PLY];
-    const int length = collect_pv(ply_records[0].best_move, line);
+    const int length = collect_pv(ply_records[0].best_move, line, proven ? score : 0);
     if (uci) {
         PvLine shown;
         std::copy(line, line + length, shown.moves);
@@ -168,7 +174,7 @@ void Engine::print_pv(int score, int flag, FILE* stream) {
     }
 }
 
-int Engine::collect_pv(const Move& first, Move* line) {
+int Engine::collect_pv(const Move& first, Move* line, int mate_score) {
     // The walk never runs past the per-ply records nor past the end of the game record.
     int length = 0;
     Move move  = first;
@@ -193,10 +199,153 @@ int Engine::collect_pv(const Move& first, Move* line) {
     for (int i = 0; i < length; ++i) {
         take_back();
     }
-    return length;
+    return std::abs(mate_score) >= MATE_THRESHOLD ? fit_mate_line(mate_score, line, length)
+                                                  : length;
+}
+
+Move Engine::table_move() {
+    int score  = 0;
+    int threat = 0;
+    Move stored;
+    if (probe_hash(side_to_move, hash_key, 0, ply, -INF_SCORE, INF_SCORE, score, stored, threat) ==
+        HASH_MISS) {
+        return Move{};
+    }
+    const Move move = move_from_squares(stored.from, stored.to, stored.promotion);
+    return is_move_valid(move) && is_legal_move(move.from, move.to) ? move : Move{};
+}
+
+int Engine::table_move_first(Move* moves) {
+    int count = 0;
+    generate_legal_moves(moves, count);
+    const Move hinted = table_move();
+    for (int i = 1; i < count; ++i) {
+        if (same_move(moves[i], hinted)) {
+            std::swap(moves[0], moves[i]);
+        }
+    }
+    return count;
+}
+
+// The table's moves and the depth an iteration stops at need not make the mate the score
+// claims: entries of other depths and other threads' searches sit on the way, and a mate found
+// by extensions is longer than the depth. The walked line is kept when it is the mate; else
+// the mate is worked out move by move, the mating side's moves proved and the defence the one
+// that holds out longest.
+int Engine::fit_mate_line(int score, Move* line, int length) {
+    const int plies = MATE - std::abs(score);
+    if (length < 1 || plies < 1 || plies >= MAX_PLY - 1 || game_ply + plies + 2 >= MAX_HISTORY) {
+        return length;
+    }
+    // The table's hit counter is the console statistics'; looking up a line changes nothing.
+    const int32_t saved_hits = hash_table.hits;
+    Move fitted[MAX_PLY];
+    int played = 0;
+    while (played < plies) {
+        const Move move = played < length ? line[played] : table_move();
+        if (is_empty_move(move) || !is_move_valid(move) || !is_legal_move(move.from, move.to)) {
+            break;
+        }
+        fitted[played] = move;
+        play_move(move);
+        ++played;
+    }
+    Move replies[MAX_MOVES];
+    int count = 0;
+    generate_legal_moves(replies, count);
+    bool mate = played == plies && count == 0 && king_attacked(side_to_move);
+
+    // Rebuilt after the first move, which is the root move the line is shown for.
+    int budget = MATE_PROOF_NODES;
+    while (!mate && played > 1) {
+        take_back();
+        --played;
+    }
+    while (!mate && played >= 1 && played < plies && budget > 0) {
+        const int left = plies - played;
+        Move moves[MAX_MOVES];
+        const int moves_count = table_move_first(moves);
+        bool found            = false;
+        for (int i = 0; i < moves_count && !found && budget > 0; ++i) {
+            play_move(moves[i]);
+            // The mating side needs a move after which every defence is mated in time; the
+            // defender a move after which no quicker mate comes.
+            found = left % 2 == 1 ? mated_within(left - 1, budget)
+                                  : left < 3 || !mates_within(left - 3, budget);
+            take_back();
+            if (found) {
+                fitted[played] = moves[i];
+            }
+        }
+        if (!found) {
+            break;
+        }
+        play_move(fitted[played]);
+        ++played;
+        if (played == plies) {
+            count = 0;
+            generate_legal_moves(replies, count);
+            mate = count == 0 && king_attacked(side_to_move);
+        }
+    }
+    for (int i = 0; i < played; ++i) {
+        take_back();
+    }
+    hash_table.hits = saved_hits;
+    if (!mate) {
+        return length;
+    }
+    std::copy(fitted, fitted + plies, line);
+    return plies;
+}
+
+bool Engine::mates_within(int plies, int& budget) {
+    if (--budget < 0 || plies < 1) {
+        return false;
+    }
+    Move moves[MAX_MOVES];
+    const int count = table_move_first(moves);
+    for (int i = 0; i < count && budget >= 0; ++i) {
+        play_move(moves[i]);
+        // With one ply left only a check can mate.
+        const bool mates =
+            (plies > 1 || king_attacked(side_to_move)) && mated_within(plies - 1, budget);
+        take_back();
+        if (mates) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Engine::mated_within(int plies, int& budget) {
+    if (--budget < 0) {
+        return false;
+    }
+    Move moves[MAX_MOVES];
+    int count = 0;
+    generate_legal_moves(moves, count);
+    if (count == 0) {
+        return king_attacked(side_to_move);
+    }
+    if (plies < 2) {
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        play_move(moves[i]);
+        const bool mated = mates_within(plies - 1, budget);
+        take_back();
+        if (!mated) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void Engine::print_uci_line(const PvLine& line, int number, FILE* stream) {
+    if (number == 1) {
+        uci_shown = line;
+    }
     const int32_t time_ms = elapsed_since(go_start_ms);
     const uint64_t nodes  = searched_nodes();  // every thread's
     const uint64_t nps    = nodes * 1000 / static_cast<uint64_t>(std::max(time_ms, 1));

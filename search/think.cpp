@@ -213,6 +213,10 @@ Move Engine::think(int post) {
         print_search_header();
     }
 
+    // Iterations that start past the first from the root entry begin with the entry's move,
+    // the best of a search that looked at every root move: the clock may stop them at once.
+    first_iteration_done = iteration_depth > 0 && same_move(root.moves[0], hash_move) ? 1 : 0;
+
     // 14. The first window lies around the ordering score of the first move.
     root.best_move        = root.moves[0];
     const int first_score = static_cast<int>(root.scores[0]);
@@ -439,7 +443,7 @@ bool Engine::search_line(int first, int depth) {
         std::rotate(root.scores + first, root.scores + found, root.scores + found + 1);
     }
     PvLine& line = pv_lines[first];
-    line.length  = collect_pv(root.moves[first], line.moves);
+    line.length  = collect_pv(root.moves[first], line.moves, s);
     line.score   = s;
     line.alpha   = -INF_SCORE;  // the last window held the score: it is exact
     line.beta    = INF_SCORE;

@@ -207,8 +207,8 @@ TEST(GuiAnalysisTest, FinishedAnalysisStartsAgainOnTheNextMove) {
 TEST(GuiAnalysisTest, DeepDepthLimitStillReadsInput) {
     const char* const scripts[] = {
         "xboard\nprotover 2\nanalyze\nsd 99999\nexit\nquit\n",
-        "xboard\nprotover 2\nanalyze\nsd 99999\n",
-        "sd 99999\nanalyze\nexit\nquit\n",
+        "xboard\nprotover 2\nanalyze\nsd 99999\n", "sd 99999\nanalyze\nexit\nquit\n",
+        "xboard\nprotover 2\nanalyze\nsd 99999\nhint\nexit\nquit\n",  // a hint of the session
     };
     for (const char* script : scripts) {
         SCOPED_TRACE(script);

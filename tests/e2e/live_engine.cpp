@@ -1,18 +1,18 @@
 #include "tests/e2e/live_engine.h"
 
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <regex>
+#include <signal.h>
+#include <sstream>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "tests/support/test_support.h"
 
@@ -274,6 +274,35 @@ std::string session(const std::string& input) {
 }  // namespace test
 
 namespace test {
+
+std::string wrong_mate_lines(const std::string& fen, const std::string& out, int& checked) {
+    static const std::regex mate(" score mate (-?[0-9]+)( lowerbound| upperbound)? .* pv(.*)");
+    std::string wrong;
+    checked = 0;
+    for (size_t at = 0, end = 0; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = out.substr(at, end - at);
+        std::smatch m;
+        const int n = std::regex_search(line, m, mate) ? std::stoi(m[1].str()) : 0;
+        if (n == 0 || (n > 0 && m[2] == " upperbound") || (n < 0 && m[2] == " lowerbound")) {
+            continue;
+        }
+        ++checked;
+        GameTracker board(fen);
+        std::istringstream moves(m[3].str());
+        int plies            = 0;
+        std::string last_san = " ";
+        bool legal           = true;
+        for (std::string move; legal && moves >> move; ++plies) {
+            last_san = board.to_san(move);
+            legal    = board.play(move);
+        }
+        if (!legal || plies != (n > 0 ? 2 * n - 1 : -2 * n) || !board.legal_moves().empty() ||
+            last_san.back() != '#') {
+            wrong += line + "\n";
+        }
+    }
+    return wrong;
+}
 
 GameTracker::GameTracker() : board(board_engine()) {}
 

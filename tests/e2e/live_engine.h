@@ -61,6 +61,11 @@ RunResult run_with_deadline(const std::string& dir, const std::string& input, in
 // start-up block; a script the engine does not finish within a minute fails the test.
 std::string session(const std::string& input);
 
+// The "score mate N" lines of UCI thinking on `fen` whose variation is not that mate (2N - 1
+// plies ending in checkmate, 2N for the side mated), one per line of the result; `checked`
+// counts the lines judged. A bound that runs against the mate proves none and is left out.
+std::string wrong_mate_lines(const std::string& fen, const std::string& out, int& checked);
+
 // Mirrors a game on an in-process board so a test can judge the engine's moves and choose
 // replies to them.
 class GameTracker {

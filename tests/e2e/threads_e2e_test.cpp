@@ -75,11 +75,12 @@ TEST(ThreadsE2eTest, CoresCommandTakesANumberFromOneOn) {
         const char* answer;
     };
     const Case cases[] = {
-        {"cores 4\n", ""},
-        {"cores 200\n", ""},  // more than there can be threads: all of them
-        {"cores 0\n", "Error (cores needs a number from 1 to 64): cores 0\n"},
-        {"cores four\n", "Error (cores needs a number from 1 to 64): cores four\n"},
-        {"cores\n", "Error (cores needs a number from 1 to 64): cores\n"},
+        {           "cores 4\n",                                                        ""},
+        {         "cores 200\n",          "cores 200 is more than 64: 64 threads search\n"},
+        {"cores 999999999999\n", "cores 999999999999 is more than 64: 64 threads search\n"},
+        {           "cores 0\n",    "Error (cores needs a number from 1 to 64): cores 0\n"},
+        {        "cores four\n", "Error (cores needs a number from 1 to 64): cores four\n"},
+        {             "cores\n",      "Error (cores needs a number from 1 to 64): cores\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -207,6 +208,22 @@ TEST(ThreadsE2eTest, XboardCoresPlaysPondersAndAnalyses) {
     int status = 0;
     EXPECT_TRUE(engine.wait_exit(30000, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// With several threads the table holds entries of every thread's search on a mate's way; a
+// line whose score is a mate is still that mate. The first search leaves entries of another
+// mate behind.
+TEST(ThreadsE2eTest, HelpersMateLinesAreTheMate) {
+    const char* fen = "k7/8/1K6/8/8/8/8/6Q1 w - - 0 1";
+    for (const char* second : {"go movetime 300 searchmoves g1c5\n", "go movetime 300\n"}) {
+        SCOPED_TRACE(second);
+        const std::string out =
+            test::session(std::string("uci\nsetoption name Threads value 6\nposition fen ") + fen +
+                          "\ngo movetime 400 searchmoves g1b1\n" + second);
+        int checked = 0;
+        EXPECT_EQ(test::wrong_mate_lines(fen, out, checked), "") << out;
+        EXPECT_GT(checked, 0) << out;
+    }
 }
 
 }  // namespace

@@ -136,32 +136,33 @@ TEST(UciTest, OptionsApplyAtOnceAndBadValuesChangeNothing) {
         const char* expected;
     };
     const Case cases[] = {
-        {"setoption name Hash value 16\n", "info string MAIN HASH TABLE:   16 MB\n"},
-        {"setoption name hash value 0\n",
-         "info string Hash needs a whole number from 1 to 4095, not \"0\"\n"},
-        {"setoption name Hash value 12x\n",
-         "info string Hash needs a whole number from 1 to 4095, not \"12x\"\n"},
-        {"setoption name OwnBook value maybe\n",
-         "info string OwnBook needs true or false, not \"maybe\"\n"},
-        {"setoption name Ponder value true\nsetoption name OwnBook value false\n", ""},
-        {"setoption name Contempt value 10\n", "info string unknown option Contempt\n"},
-        {"setoption Hash 16\n", "info string setoption needs: name <option> value <value>\n"},
-        {"setoption name value 3\n",
-         "info string setoption needs: name <option> value <value>\n"},
-        {"setoption name move   overhead value 100\nsetoption name Move Overhead value 0\n", ""},
-        {"setoption name Move Overhead value 5001\n",
-         "info string Move Overhead needs a whole number from 0 to 5000, not \"5001\"\n"},
-        {"setoption name Move value 3\n", "info string unknown option Move\n"},
-        {"setoption name BookFile value missing.dat\n",
-         "info string Can't find missing.dat\ninfo string no book loaded from \"missing.dat\"\n"},
-        {"setoption name GaviotaTbPath value <empty>\n", "info string tablebases off\n"},
-        {"setoption name GaviotaTbCache value 4\n", "info string tablebases off\n"},
-        {"frobnicate now\nstop\nponderhit\ndebug on\n", "info string unknown command frobnicate\n"},
-        {"setoption name UCI_LimitStrength value true\nsetoption name uci_elo value 1350\n", ""},
-        {"setoption name UCI_Elo value 1349\n",
-         "info string UCI_Elo needs a whole number from 1350 to 1900, not \"1349\"\n"},
-        {"setoption name UCI_LimitStrength value 1\n",
-         "info string UCI_LimitStrength needs true or false, not \"1\"\n"},
+        {                                                  "setoption name Hash value 16\n","info string MAIN HASH TABLE:   16 MB\n"                                                                                            },
+        {                                                   "setoption name hash value 0\n",
+         "info string Hash needs a whole number from 1 to 4095, not \"0\"\n"                                                                             },
+        {                                                 "setoption name Hash value 12x\n",
+         "info string Hash needs a whole number from 1 to 4095, not \"12x\"\n"                                                                           },
+        {                                               "setoption name Threads value +4\n",
+         "info string Threads needs a whole number from 1 to 64, not \"+4\"\n"                                                                           },
+        {                                            "setoption name OwnBook value maybe\n",
+         "info string OwnBook needs true or false, not \"maybe\"\n"                                                                                      },
+        {          "setoption name Ponder value true\nsetoption name OwnBook value false\n",                                                           ""},
+        {                                              "setoption name Contempt value 10\n",                      "info string unknown option Contempt\n"},
+        {                                                             "setoption Hash 16\n", "info string setoption needs: name <option> value <value>\n"},
+        {                                                        "setoption name value 3\n", "info string setoption needs: name <option> value <value>\n"},
+        {"setoption name move   overhead value 100\nsetoption name Move Overhead value 0\n",                                                           ""},
+        {                                       "setoption name Move Overhead value 5001\n",
+         "info string Move Overhead needs a whole number from 0 to 5000, not \"5001\"\n"                                                                 },
+        {                                                   "setoption name Move value 3\n",                          "info string unknown option Move\n"},
+        {                                     "setoption name BookFile value missing.dat\n",
+         "info string Can't find missing.dat\ninfo string no book loaded from \"missing.dat\"\n"                                                         },
+        {                                    "setoption name GaviotaTbPath value <empty>\n",                               "info string tablebases off\n"},
+        {                                         "setoption name GaviotaTbCache value 4\n",                               "info string tablebases off\n"},
+        {                                     "frobnicate now\nstop\nponderhit\ndebug on\n",                   "info string unknown command frobnicate\n"},
+        {"setoption name UCI_LimitStrength value true\nsetoption name uci_elo value 1350\n",                                                           ""},
+        {                                             "setoption name UCI_Elo value 1349\n",
+         "info string UCI_Elo needs a whole number from 1350 to 1900, not \"1349\"\n"                                                                    },
+        {                                      "setoption name UCI_LimitStrength value 1\n",
+         "info string UCI_LimitStrength needs true or false, not \"1\"\n"                                                                                },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -825,6 +826,53 @@ TEST(UciTest, SearchmovesLeaveNoStartDepthBehind) {
         ASSERT_FALSE(lines.empty()) << out;
         EXPECT_EQ(lines.front().depth, 1) << out;
         EXPECT_TRUE(lines.back().mate && lines.back().score == 1) << out;
+    }
+}
+
+// A line whose score is a mate is that mate: as many plies as the score says, ending in
+// checkmate, wherever the iteration stopped (a mate found through extensions lies deeper than
+// the depth). Several threads' entries on its way are the threads tests' case.
+TEST(UciTest, MateLinesAreTheMate) {
+    struct Case {
+        const char* fen;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {"r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq - 1 1",                                 "go depth 2\n"},
+        {                                   "k7/8/1K6/8/8/8/8/6Q1 w - - 0 1", "setoption name MultiPV value 2\ngo depth 3\n"},
+        {                                  "1k6/6Q1/1K6/8/8/8/8/8 b - - 0 1",                                 "go depth 3\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fen) + " " + c.lines);
+        const std::string out = uci_session(std::string("position fen ") + c.fen + "\n" + c.lines);
+        int checked           = 0;
+        EXPECT_EQ(test::wrong_mate_lines(c.fen, out, checked), "") << out;
+        EXPECT_GT(checked, 0) << out;
+    }
+}
+
+// The ponder move is the reply of the last line shown for the best move, legal after it.
+TEST(UciTest, PonderMoveComesFromTheLastLineShown) {
+    const char* const searches[] = {
+        "position startpos moves e2e4\ngo movetime 300\n",
+        "position fen r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1\n"
+        "go movetime 300\n",
+        "setoption name Threads value 4\nposition startpos moves d2d4\ngo movetime 300\n",
+    };
+    for (const char* search : searches) {
+        SCOPED_TRACE(search);
+        const std::string out               = uci_session(search);
+        const std::vector<InfoLine> lines   = info_lines(out);
+        const std::vector<std::string> best = best_moves(out);
+        ASSERT_EQ(best.size(), 1u) << out;
+        ASSERT_FALSE(lines.empty()) << out;
+        const std::vector<std::string>& pv = lines.back().pv;
+        ASSERT_EQ(best[0].substr(0, 4), pv[0]) << out;
+        if (pv.size() > 1) {
+            EXPECT_EQ(best[0], pv[0] + " ponder " + pv[1]) << out;
+        } else {
+            EXPECT_EQ(best[0], pv[0]) << out;
+        }
     }
 }
 
