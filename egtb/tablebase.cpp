@@ -21,6 +21,21 @@ constexpr int64_t MB      = int64_t{1} << 20;
 constexpr int WIN_OFFSET  = 55534;
 constexpr int LOSS_OFFSET = 55532;
 
+// Whether the men of `side` can mate the other side's: a bare king never can, nor a king with
+// one minor piece against a bare king. No field of a table file names its material, so a file
+// holding another table's data under this table's name shows up only as such a value.
+bool can_mate(const int8_t (&counts)[2][7], int side) {
+    const int8_t* own   = counts[side];
+    const int8_t* other = counts[side ^ 1];
+    const int majors    = own[QUEEN] + own[ROOK] + own[PAWN];
+    const int minors    = own[BISHOP] + own[KNIGHT];
+    if (majors > 0 || minors >= 2) {
+        return true;
+    }
+    const int defenders = other[QUEEN] + other[ROOK] + other[BISHOP] + other[KNIGHT] + other[PAWN];
+    return minors == 1 && defenders > 0;
+}
+
 }  // namespace
 
 int Engine::init_tablebases() {
@@ -116,6 +131,9 @@ int Engine::probe_tablebases(int& score, int ply_now) {
     // 8. The value.
     const int value = tb_read_value(table, side, index);
     if (value == TB_NO_VALUE) {
+        return 0;
+    }
+    if (value != 0 && !can_mate(piece_count, value > 0 ? side_to_move : side_to_move ^ 1)) {
         return 0;
     }
 

@@ -81,6 +81,11 @@ bool read_whole_number(const char* word, long lo, long hi, long& out) {
     return true;
 }
 
+bool read_plain_number(const char* word, long lo, long hi, long& out) {
+    const char* digits = word[0] == '-' ? word + 1 : word;
+    return isdigit(static_cast<unsigned char>(digits[0])) && read_whole_number(word, lo, hi, out);
+}
+
 void seed_random(uint32_t seed) {
     random_state = seed;
 }

@@ -206,6 +206,9 @@ void cores_command(Engine& e, const char* line) {
         printf("Error (cores needs a number from 1 to %d): %s\n", MAX_THREADS, line);
         return;
     }
+    if (cores > MAX_THREADS) {
+        printf("cores %ld is more than %d: %d threads search\n", cores, MAX_THREADS, MAX_THREADS);
+    }
     e.set_thread_count(static_cast<int>(std::min<long>(cores, MAX_THREADS)));
 }
 

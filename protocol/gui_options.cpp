@@ -127,7 +127,7 @@ bool acceptable(const GuiOption& option, const char* value, const char* line) {
     long number      = 0;
     switch (option.kind) {
     case OPTION_SPIN:
-        if (!read_whole_number(value, option.lo, option.hi, number)) {
+        if (!read_plain_number(value, option.lo, option.hi, number)) {
             printf("Error (%s needs a number from %d to %d): %s\n", name, option.lo, option.hi,
                    line);
             return false;

@@ -68,7 +68,8 @@ TEST(GuiOptionsTest, OptionChangesASettingAtOnceOrSaysWhyNot) {
         run("", "option HASH_SIZE=16\noption pawn_hash_size = 8 \noption BOOK_CACHE=4\n"
                 "option RESIGN_VALUE=9\noption EGTB_CACHE=4\noption THREADS=2\noption ELO=1200\n"
                 "option HASH_SIZE=0\noption HASH_SIZE=4096\noption HASH_SIZE=12MB\n"
-                "option USE_BOOK=yes\noption BOOK_PATH=\noption THREADS=65\noption NOSUCH=1\n"
+                "option USE_BOOK=yes\noption BOOK_PATH=\noption THREADS=65\noption THREADS=+4\n"
+                "option NOSUCH=1\n"
                 "option HASH_SIZE\nprotover 2\nquit\n");
     EXPECT_EQ(out,
               "WHITE<1>: \n"
@@ -84,6 +85,7 @@ TEST(GuiOptionsTest, OptionChangesASettingAtOnceOrSaysWhyNot) {
               "Error (USE_BOOK needs 0 or 1): option USE_BOOK=yes\n"
               "Error (BOOK_PATH needs a file name): option BOOK_PATH=\n"
               "Error (THREADS needs a number from 1 to 64): option THREADS=65\n"
+              "Error (THREADS needs a number from 1 to 64): option THREADS=+4\n"
               "Error (unknown option): option NOSUCH=1\n"
               "Error (option needs NAME=VALUE): option HASH_SIZE\n" +
                   feature_lines("16", "8", "4", "0", "book.dat", "0", "", "4", "9", "2", "1350") +

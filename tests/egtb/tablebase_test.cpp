@@ -1,6 +1,7 @@
 // The engine's tablebase lookup with Debian's 3-men tables: start-up and its failures, the
 // lookup's men test, counters, colour-reversed materials and score conversion, and searches
 // that play the tables' mating lines.
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -103,6 +104,35 @@ TEST(TablebaseTest, LookupConvertsTableValuesToScoresAndCountsProbesAndHits) {
         EXPECT_EQ(score, c.found ? c.score : 4321);
         EXPECT_EQ(engine->tb_probes, c.probes);
         EXPECT_EQ(engine->tb_hits, c.hits);
+    }
+}
+
+// No field of a table file names its material: a file holding another table's data under its
+// name is found by the values its material cannot have. Here the bishop and the knight tables
+// hold the queen's, whose wins are no value; the queen's own file still answers.
+TEST(TablebaseTest, ValuesTheMaterialCannotHaveAreNoValue) {
+    test::ScratchDir dir;
+    const std::string kqk = std::string(test::DEBIAN_TABLES) + "/kqk.gtb.cp4";
+    for (const char* name : {"kqk", "kbk", "knk"}) {
+        std::filesystem::copy_file(kqk, dir.path() + "/" + name + ".gtb.cp4");
+    }
+    struct Case {
+        const char* fen;
+        int found;
+    };
+    const Case cases[] = {
+        {"k7/2K5/8/8/8/8/8/1Q6 w - -", 1},
+        {"k7/2K5/8/8/8/8/8/1B6 w - -", 0},
+        { "k7/1BK5/8/8/8/8/8/8 b - -", 0},
+        {"k7/2K5/8/8/8/8/8/1N6 w - -", 0},
+        {"K7/2k5/8/8/8/8/8/1n6 b - -", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        auto engine = tablebase_engine(c.fen, dir.path().c_str());
+        int score   = 4321;
+        EXPECT_EQ(engine->probe_tablebases(score, 0), c.found);
+        EXPECT_EQ(engine->tb_hits, c.found);
     }
 }
 
