@@ -330,4 +330,34 @@ TEST(ResignTest, ThresholdAndMateScores) {
     }
 }
 
+// Every UCI time budget keeps back the Move Overhead, 30 ms unless the GUI sets it, for the
+// pipe and the GUI. The budget itself is read: the one legal move is answered without a
+// search, so no clock plays a part.
+TEST(UciBudgetTest, MoveOverheadIsKeptBackByDefault) {
+    struct Case {
+        const char* setup;
+        const char* go;
+        int32_t budget;
+    };
+    const Case cases[] = {
+        {                                      "",           "go movetime 1000\n",  970},
+        {                                      "", "go wtime 35000 btime 35000\n", 1470}, // 35000 / 35 x 1.5 just out of the book
+        {"setoption name Move Overhead value 0\n",           "go movetime 1000\n", 1000},
+        {"setoption name Move Overhead value 0\n", "go wtime 35000 btime 35000\n", 1500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setup) + c.go);
+        auto engine = test::started_engine();
+        test::PipedStdin input;
+        input.send(std::string(c.setup) + "position fen k7/8/8/8/8/8/8/1R4K1 b - - 0 1\n" + c.go +
+                   "quit\n");
+        test::StdoutCapture capture;
+        engine->uci_loop();
+        const std::string out = capture.text();
+        set_uci_messages(false);
+        EXPECT_NE(out.find("bestmove a8a7\n"), std::string::npos) << out;
+        EXPECT_EQ(engine->move_time_ms, c.budget);
+    }
+}
+
 }  // namespace

@@ -97,6 +97,27 @@ TEST(StrengthTest, NoSettingGivesAwayAMateTheOnlyMoveOrMuchMoreThanItsMargin) {
     }
 }
 
+// The margin bounds what can be drawn, not only how likely it is: three lines just past it at
+// the lowest rating would together be drawn about one time in ten without it.
+TEST(StrengthTest, NoLineBeyondTheMarginIsEverDrawn) {
+    auto engine = strength_engine(START_FEN, MIN_STRENGTH_ELO);
+    engine->begin_strength_search();
+    engine->strength_depth_done = 1;
+    const char* moves[]         = {"e2e4", "d2d4", "g1f3", "c2c4"};
+    const int scores[]          = {0, -201, -201, -201};  // the margin there is 200
+    engine->pv_line_count       = 4;
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_TRUE(engine->parse_move(moves[k], engine->pv_lines[k].moves[0]));
+        engine->pv_lines[k].length = 1;
+        engine->pv_lines[k].score  = scores[k];
+    }
+    seed_random(1);
+    for (int i = 0; i < 300; ++i) {
+        engine->choose_weaker_move();
+        ASSERT_EQ(text_of(engine->ply_records[0].best_move), "e2e4") << "draw " << i;
+    }
+}
+
 TEST(StrengthTest, ALimitedSearchUsesOneThreadAndShowsOnlyTheLinesAsked) {
     auto engine = strength_engine(START_FEN, 1500);
     engine->set_thread_count(4);
