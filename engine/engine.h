@@ -424,12 +424,16 @@ public:
     void print_root_progress(const Move& move, int number);
     void print_pv(int score, int flag, FILE* stream);
     // The variation from first on through the table's moves into line (MAX_PLY moves);
-    // returns its length and leaves the position as it was. With a mate score (0: none) the
-    // variation is that mate, as long as the score says, wherever it can be shown to be.
-    int collect_pv(const Move& first, Move* line, int mate_score = 0);
-    // The line cut, continued or rebuilt into the mate of the score; its new length, or the
-    // old one when no such mate could be shown within a bounded effort.
-    int fit_mate_line(int score, Move* line, int length);
+    // returns its length and leaves the position as it was. Given a mate score, the variation
+    // is that mate wherever it can be shown to be, and the score the mate it shows.
+    int collect_pv(const Move& first, Move* line, int* mate_score = nullptr);
+    // The line continued or rebuilt into a mate no longer than the score's; its new length
+    // (the score then the mate's), or the old one when no mate could be shown within a bounded
+    // effort.
+    int fit_mate_line(int& score, Move* line, int length);
+    // A mate of exactly plies from line[0] on into line; false when none is found in budget.
+    bool build_mate(int plies, Move* line, int& budget);
+    bool checkmated();  // the side to move is in check with no legal move
     // The side to move mates within plies (odd) / is mated within plies (even), as far as
     // budget nodes tell: false once they are spent.
     bool mates_within(int plies, int& budget);

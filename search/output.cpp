@@ -110,7 +110,7 @@ void Engine::print_pv(int score, int flag, FILE* stream) {
     const bool proven = (score >= MATE_THRESHOLD && score > root_alpha) ||
                         (score <= -MATE_THRESHOLD && score < root_beta);
     Move line[MAX_PLY];
-    const int length = collect_pv(ply_records[0].best_move, line, proven ? score : 0);
+    const int length = collect_pv(ply_records[0].best_move, line, proven ? &score : nullptr);
     if (uci) {
         PvLine shown;
         std::copy(line, line + length, shown.moves);
@@ -174,7 +174,7 @@ void Engine::print_pv(int score, int flag, FILE* stream) {
     }
 }
 
-int Engine::collect_pv(const Move& first, Move* line, int mate_score) {
+int Engine::collect_pv(const Move& first, Move* line, int* mate_score) {
     // The walk never runs past the per-ply records nor past the end of the game record.
     int length = 0;
     Move move  = first;
@@ -199,8 +199,10 @@ int Engine::collect_pv(const Move& first, Move* line, int mate_score) {
     for (int i = 0; i < length; ++i) {
         take_back();
     }
-    return std::abs(mate_score) >= MATE_THRESHOLD ? fit_mate_line(mate_score, line, length)
-                                                  : length;
+    if (mate_score == nullptr || std::abs(*mate_score) < MATE_THRESHOLD) {
+        return length;
+    }
+    return fit_mate_line(*mate_score, line, length);
 }
 
 Move Engine::table_move() {
@@ -229,19 +231,21 @@ int Engine::table_move_first(Move* moves) {
 
 // The table's moves and the depth an iteration stops at need not make the mate the score
 // claims: entries of other depths and other threads' searches sit on the way, and a mate found
-// by extensions is longer than the depth. The walked line is kept when it is the mate; else
-// the mate is worked out move by move, the mating side's moves proved and the defence the one
-// that holds out longest.
-int Engine::fit_mate_line(int score, Move* line, int length) {
+// by extensions is longer than the depth. The walked line is kept when it is a mate; else the
+// mate is worked out move by move, the quickest the score allows first. A quicker mate than
+// the score's is a proven better score, and the line shows it with that score.
+int Engine::fit_mate_line(int& score, Move* line, int length) {
     const int plies = MATE - std::abs(score);
     if (length < 1 || plies < 1 || plies >= MAX_PLY - 1 || game_ply + plies + 2 >= MAX_HISTORY) {
         return length;
     }
     // The table's hit counter is the console statistics'; looking up a line changes nothing.
     const int32_t saved_hits = hash_table.hits;
+    const bool root_mates    = score > 0;
     Move fitted[MAX_PLY];
-    int played = 0;
-    while (played < plies) {
+    int mated_at = 0;
+    int played   = 0;
+    while (played < plies && mated_at == 0) {
         const Move move = played < length ? line[played] : table_move();
         if (is_empty_move(move) || !is_move_valid(move) || !is_legal_move(move.from, move.to)) {
             break;
@@ -249,24 +253,46 @@ int Engine::fit_mate_line(int score, Move* line, int length) {
         fitted[played] = move;
         play_move(move);
         ++played;
+        if (checkmated() && (played % 2 == 1) == root_mates) {
+            mated_at = played;
+        }
     }
-    Move replies[MAX_MOVES];
-    int count = 0;
-    generate_legal_moves(replies, count);
-    bool mate = played == plies && count == 0 && king_attacked(side_to_move);
-
-    // Rebuilt after the first move, which is the root move the line is shown for.
-    int budget = MATE_PROOF_NODES;
-    while (!mate && played > 1) {
+    for (int i = 0; i < played; ++i) {
         take_back();
-        --played;
     }
-    while (!mate && played >= 1 && played < plies && budget > 0) {
+    int budget = MATE_PROOF_NODES;
+    for (int q = root_mates ? 1 : 2; mated_at == 0 && q <= plies && budget > 0; q += 2) {
+        if (build_mate(q, fitted, budget)) {
+            mated_at = q;
+        }
+    }
+    hash_table.hits = saved_hits;
+    if (mated_at == 0) {
+        return length;
+    }
+    std::copy(fitted, fitted + mated_at, line);
+    score = root_mates ? MATE - mated_at : mated_at - MATE;
+    return mated_at;
+}
+
+bool Engine::checkmated() {
+    Move moves[MAX_MOVES];
+    int count = 0;
+    generate_legal_moves(moves, count);
+    return count == 0 && king_attacked(side_to_move);
+}
+
+bool Engine::build_mate(int plies, Move* line, int& budget) {
+    // The first move is the root move the line is shown for.
+    play_move(line[0]);
+    int played = 1;
+    bool mate  = plies == 1 && checkmated();
+    while (!mate && played < plies && budget > 0) {
         const int left = plies - played;
         Move moves[MAX_MOVES];
-        const int moves_count = table_move_first(moves);
-        bool found            = false;
-        for (int i = 0; i < moves_count && !found && budget > 0; ++i) {
+        const int count = table_move_first(moves);
+        bool found      = false;
+        for (int i = 0; i < count && !found && budget > 0; ++i) {
             play_move(moves[i]);
             // The mating side needs a move after which every defence is mated in time; the
             // defender a move after which no quicker mate comes.
@@ -274,29 +300,20 @@ int Engine::fit_mate_line(int score, Move* line, int length) {
                                   : left < 3 || !mates_within(left - 3, budget);
             take_back();
             if (found) {
-                fitted[played] = moves[i];
+                line[played] = moves[i];
             }
         }
         if (!found) {
             break;
         }
-        play_move(fitted[played]);
+        play_move(line[played]);
         ++played;
-        if (played == plies) {
-            count = 0;
-            generate_legal_moves(replies, count);
-            mate = count == 0 && king_attacked(side_to_move);
-        }
+        mate = played == plies && checkmated();
     }
     for (int i = 0; i < played; ++i) {
         take_back();
     }
-    hash_table.hits = saved_hits;
-    if (!mate) {
-        return length;
-    }
-    std::copy(fitted, fitted + plies, line);
-    return plies;
+    return mate;
 }
 
 bool Engine::mates_within(int plies, int& budget) {

@@ -443,8 +443,9 @@ bool Engine::search_line(int first, int depth) {
         std::rotate(root.scores + first, root.scores + found, root.scores + found + 1);
     }
     PvLine& line = pv_lines[first];
-    line.length  = collect_pv(root.moves[first], line.moves, s);
-    line.score   = s;
+    int score    = s;
+    line.length  = collect_pv(root.moves[first], line.moves, &score);
+    line.score   = score;
     line.alpha   = -INF_SCORE;  // the last window held the score: it is exact
     line.beta    = INF_SCORE;
     line.depth   = iteration_depth;

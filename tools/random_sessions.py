@@ -248,7 +248,7 @@ def go_once(s, board, rng, timescale):
     elif kind == "movetime":
         words += ["movetime", str(rng.choice([0, 1, 10, 30, 100, 300]))]
     elif kind == "depth":
-        words += ["depth", str(rng.randrange(1, 8))]
+        words += ["depth", str(rng.randrange(1, 6))]
     elif kind == "mate":
         words += ["mate", str(rng.randrange(1, 4))]
         if rng.random() < 0.5:
