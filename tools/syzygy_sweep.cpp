@@ -277,6 +277,7 @@ int main(int argc, char** argv) {
         if (pipe(pipe_fds) != 0) {
             return 1;
         }
+        fflush(stdout);  // the child's exit must not print the parent's lines again
         const pid_t child = fork();
         if (child == 0) {
             close(pipe_fds[0]);
@@ -298,7 +299,7 @@ int main(int argc, char** argv) {
                 }
             }
             [[maybe_unused]] const ssize_t written = write(pipe_fds[1], &outcome, sizeof outcome);
-            _exit(0);
+            exit(0);  // through the exit handlers, which remove the child's folder of links
         }
         close(pipe_fds[1]);
         Outcome outcome;
