@@ -16,6 +16,7 @@ import argparse
 import concurrent.futures
 import os
 import random
+import shutil
 import sys
 import tempfile
 import time
@@ -109,6 +110,7 @@ def play(velkoran_path, stockfish_path, tables_dir, use_tables, game, seconds, i
     finally:
         ours.quit()
         theirs.quit()
+        shutil.rmtree(work, ignore_errors=True)
     ok = result == "mate by Velkoran" if expected == "win" else result.startswith("draw")
     pgn = chess.pgn.Game.from_board(board)
     pgn.headers["White"] = "Velkoran" if colour == chess.WHITE else "Stockfish"

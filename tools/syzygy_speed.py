@@ -12,6 +12,7 @@ Pin it to one idle core:
 """
 import argparse
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -41,8 +42,10 @@ def search(engine, fen, depth):
 
 
 def start(binary, tables):
+    work = tempfile.mkdtemp(prefix="syzygy-speed-")
     engine = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                              cwd=tempfile.mkdtemp(prefix="syzygy-speed-"))
+                              cwd=work)
+    engine.args_work = work
     engine.stdin.write("uci\nsetoption name Hash value 64\n")
     if tables:
         engine.stdin.write(f"setoption name SyzygyPath value {tables}\n")
@@ -78,6 +81,7 @@ def main():
         engine.stdin.write("quit\n")
         engine.stdin.flush()
         engine.wait()
+        shutil.rmtree(engine.args_work, ignore_errors=True)
     return 0
 
 
