@@ -2,6 +2,7 @@
 # `make test` builds and runs every test. Both install missing packages first: `make run` what
 # building and running need, `make test` and `make deb` also the tools they use.
 # `make book` writes book.dat from the ECO openings of Debian's scid-data package.
+# `make windows` cross-compiles velkoran.exe, `make dist-windows` makes its zip archive.
 # `make install` installs under PREFIX (inside DESTDIR when given); `make deb` makes the Debian
 # package in $(BUILD).
 #
@@ -17,9 +18,15 @@ PGO     ?= 1
 TARGETS ?=
 PROFILE_BUILD := $(BUILD)-profile
 PROFILE_DIR   := $(abspath $(BUILD))/profile
+# The Windows build (`make windows`), cross-compiled with MinGW-w64. `make test` runs it under
+# Wine: the Linux build is then configured with the file's path (WINDOWS_EXE), which adds the
+# tests labelled "wine".
+WINDOWS_BUILD := $(BUILD)-windows
+WINDOWS_EXE   ?=
+WINDOWS_TESTS  = $(if $(WINDOWS_EXE),-DVELKORAN_WINDOWS_EXE=$(WINDOWS_EXE))
 
-.PHONY: run test build build-pgo build-plain deps test-deps deb-deps sanitize tsan bench book \
-	install deb clean
+.PHONY: run test build build-pgo build-plain deps test-deps deb-deps windows-deps sanitize tsan \
+	bench book install deb windows dist-windows clean
 
 deps:
 	@sh tools/install-deps.sh build
@@ -29,6 +36,9 @@ test-deps:
 
 deb-deps:
 	@sh tools/install-deps.sh deb
+
+windows-deps:
+	@sh tools/install-deps.sh windows
 
 ifeq ($(PGO),0)
 build: build-plain
@@ -51,11 +61,11 @@ build-pgo:
 	    touch $(PROFILE_DIR)/stamp; \
 	else echo "profile in $(PROFILE_DIR) is up to date"; fi
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release \
-	    -DVELKORAN_PROFILE=USE -DVELKORAN_PROFILE_DIR=$(PROFILE_DIR)
+	    -DVELKORAN_PROFILE=USE -DVELKORAN_PROFILE_DIR=$(PROFILE_DIR) $(WINDOWS_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) $(if $(TARGETS),--target $(TARGETS))
 
 build-plain: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVELKORAN_PROFILE=
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVELKORAN_PROFILE= $(WINDOWS_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) $(if $(TARGETS),--target $(TARGETS))
 
 # Only the engine: the test programs are built by `make test`.
@@ -64,8 +74,11 @@ run:
 	./$(BUILD)/velkoran
 
 # Every test twice: in the Release build, then under AddressSanitizer and UBSan; and the
-# threaded search's tests a third time, under ThreadSanitizer.
-test: test-deps build
+# threaded search's tests a third time, under ThreadSanitizer. With the Release build's tests
+# run the Windows build's under Wine: its bench signature, perft totals and the end-to-end
+# transcripts.
+test: test-deps windows
+	@$(MAKE) --no-print-directory build WINDOWS_EXE=$(abspath $(WINDOWS_BUILD))/velkoran.exe
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory sanitize
 	$(MAKE) --no-print-directory tsan
@@ -86,6 +99,17 @@ tsan: test-deps
 	$(TSAN_RUN) cmake --build build-tsan -j $(JOBS) --target threads_test
 	cd build-tsan && $(TSAN_RUN) ctest --output-on-failure -j $(JOBS)
 
+# velkoran.exe for 64-bit Windows, statically linked, without tablebases (their library is
+# Linux only).
+windows: windows-deps
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=packaging/mingw-w64-x86_64.cmake \
+	    -DCMAKE_BUILD_TYPE=Release -DVELKORAN_TESTS=OFF -DVELKORAN_PROFILE=
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target velkoran
+
+# The archive a Windows user unpacks: velkoran-<version>-windows-x86_64.zip in $(WINDOWS_BUILD).
+dist-windows: windows build
+	sh tools/dist-windows.sh $(BUILD) $(WINDOWS_BUILD)
+
 bench: build
 	./$(BUILD)/bench
 
@@ -99,4 +123,4 @@ deb: deb-deps build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(PROFILE_BUILD) build-sanitize build-tsan
+	rm -rf $(BUILD) $(PROFILE_BUILD) $(WINDOWS_BUILD) build-sanitize build-tsan

@@ -373,6 +373,8 @@ uint64_t TbIndexFunction::operator()(const int first[TB_LIST_SIZE], const int se
     return index;
 }
 
+bool tb_library_available() { return true; }
+
 int tb_initialise(const char* text) {
     const char** old_paths = paths;
     table_count            = 0;

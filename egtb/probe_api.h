@@ -1,6 +1,6 @@
 // The tablebase probing code as the engine sees it: six operations over table numbers, one
 // table per material. Behind them sits Debian's libgaviotatb (egtb/probe_api.cpp is the only
-// file that includes it).
+// file that includes it), or nothing in a build without it (egtb/probe_none.cpp).
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,10 @@ struct TbIndexFunction {
                         int mirror) const;
 };
 
+// False in a build without a tablebase library (egtb/probe_none.cpp): nothing is ever found,
+// and asking for tables gets this message.
+bool tb_library_available();
+inline constexpr char TB_NO_LIBRARY[] = "This build has no tablebase library: tablebases off\n";
 // Registers the tables of the directories in `paths` (separated by "," or ";", an empty text
 // meaning the working directory); returns the men count of the largest tables found, 0 when
 // none. May be called again; the cache must then be set again.

@@ -604,6 +604,8 @@ void scan_folder(const std::string& dir, std::vector<Candidate>& found, int& ref
 
 }  // namespace
 
+bool syzygy_library_available() { return true; }
+
 SyzygyTables syzygy_initialise(const char* paths) {
     static const bool registered_exit = atexit(drop_at_exit) == 0;
     (void)registered_exit;

@@ -1,6 +1,7 @@
 // The Syzygy tables as the engine sees them: registration of the files of some folders, a
 // win/draw/loss probe for the search and the ranking of the root moves. Behind them sits
-// Debian's libfathom; egtb/syzygy.cpp is the only file that includes it.
+// Debian's libfathom; egtb/syzygy.cpp is the only file that includes it (egtb/syzygy_none.cpp
+// stands in for it in a build without it).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,8 @@ struct SyzygyTables {
     int refused  = 0;  // files left out as damaged
 };
 
+// False in a build without a tablebase library (egtb/syzygy_none.cpp): nothing is ever found.
+bool syzygy_library_available();
 // Registers the sound files of the folders in `paths` (separated by ':' or ';'), printing a
 // line for each file refused; an empty text registers none. May be called again.
 SyzygyTables syzygy_initialise(const char* paths);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "egtb/probe_api.h"
 #include "egtb/syzygy.h"
 #include "engine/engine.h"
 
@@ -67,6 +68,14 @@ int probe_men(const Engine& e) {
 }  // namespace
 
 int Engine::init_syzygy() {
+    // Naming a folder asks for tables; without a library none come, and the engine says why.
+    if (!syzygy_library_available()) {
+        syzygy_men = 0;
+        if (syzygy_path[0] != '\0') {
+            print_message(TB_NO_LIBRARY);
+        }
+        return 0;
+    }
     const SyzygyTables tables = syzygy_initialise(syzygy_path);
     syzygy_men                = tables.largest;
     if (syzygy_path[0] == '\0') {

@@ -39,6 +39,15 @@ bool can_mate(const int8_t (&counts)[2][7], int side) {
 }  // namespace
 
 int Engine::init_tablebases() {
+    // Without a library no table is ever found; a settings file that switches them on is
+    // answered with the reason, and the engine goes on without them.
+    if (!tb_library_available()) {
+        if (tb_enabled != 0) {
+            print_message(TB_NO_LIBRARY);
+        }
+        tb_max_men = 0;
+        return 1;
+    }
     // 1. and 2. Register the tables; with none found nothing is cached and no lookup passes
     //    its men test.
     tb_max_men = tb_initialise(tb_path);
@@ -64,6 +73,15 @@ int Engine::init_tablebases() {
 }
 
 int Engine::restart_tablebases() {
+    // A change of a tablebase setting asks for tables when they are on or a folder is named.
+    if (!tb_library_available()) {
+        if (tb_enabled != 0 || tb_path[0] != '\0') {
+            print_message(TB_NO_LIBRARY);
+        }
+        tb_max_men = 0;
+        tb_enabled = 0;
+        return 1;
+    }
     if (!init_tablebases()) {
         tb_enabled = 0;
         return 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "egtb/probe_api.h"
 #include "engine/engine.h"
 
 namespace {
@@ -236,7 +237,7 @@ void Engine::egtpath_command(const char* line) {
         return;
     }
     // A cache that cannot be had has said so already.
-    if (change_setting(KEY_TB_PATH, path) && tb_max_men == 0) {
+    if (change_setting(KEY_TB_PATH, path) && tb_max_men == 0 && tb_library_available()) {
         printf("No tablebases found in %s: tablebases off\n", tb_path);
     }
     tb_enabled = tb_max_men > 0 ? 1 : 0;

@@ -1,5 +1,6 @@
-# Runs the bench program and compares its node total with the recorded signature.
-execute_process(COMMAND ${BENCH} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+# Runs the bench program (or the engine with BENCH_ARGUMENT "bench") and compares its node total
+# with the recorded signature.
+execute_process(COMMAND ${BENCH} ${BENCH_ARGUMENT} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "bench failed (${rc})")
 endif()

@@ -48,7 +48,7 @@ struct Outputs {
 Outputs run_apart(const test::ScratchDir& dir, const std::string& script) {
     dir.write_file("script.txt", script);
     const std::string command =
-        "cd '" + dir.path() + "' && '" VELKORAN_BINARY "' < script.txt > out.txt 2> err.txt";
+        "cd '" + dir.path() + "' && " + test::engine_command() + " < script.txt > out.txt 2> err.txt";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     return {test::after_startup(dir.read_file("out.txt")), dir.read_file("err.txt")};

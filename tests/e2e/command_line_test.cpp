@@ -32,7 +32,7 @@ std::string file_text(const std::string& path) {
 ProgramRun run_binary(const test::ScratchDir& dir, const std::string& arguments) {
     const std::string out_path = dir.path() + ".out";
     const std::string err_path = dir.path() + ".err";
-    const std::string command = "cd '" + dir.path() + "' && '" VELKORAN_BINARY "' " + arguments +
+    const std::string command = "cd '" + dir.path() + "' && " + test::engine_command() + " " + arguments +
                                 " < /dev/null > '" + out_path + "' 2> '" + err_path + "'";
     const int raw = std::system(command.c_str());
     ProgramRun run;

@@ -52,8 +52,7 @@ pid_t spawn(const std::string& dir, int& to_child, int& from_child,
         if (chdir(dir.c_str()) != 0) {
             _exit(127);
         }
-        execl(binary, binary, static_cast<char*>(nullptr));
-        _exit(127);
+        test::exec_engine(binary);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
@@ -96,8 +95,7 @@ pid_t spawn_on_terminal(const std::string& dir, int& master) {
         if (chdir(dir.c_str()) != 0) {
             _exit(127);
         }
-        execl(VELKORAN_BINARY, VELKORAN_BINARY, static_cast<char*>(nullptr));
-        _exit(127);
+        test::exec_engine();
     }
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     return pid;

@@ -160,8 +160,8 @@ TEST(ListeningCountTest, ScriptedLinesWaitForTheCount) {
 TEST(ListeningCountTest, CommandFileRunsInOrder) {
     test::ScratchDir dir;
     dir.write_file("commands.txt", "perft 4\nfen\nquit\n");
-    const std::string command = "cd '" + dir.path() + "' && '" VELKORAN_BINARY
-                                "' < commands.txt > out.txt 2>&1";
+    const std::string command = "cd '" + dir.path() + "' && " +
+                                test::engine_command() + " < commands.txt > out.txt 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string out = test::after_startup(dir.read_file("out.txt"));
     EXPECT_TRUE(std::regex_match(out, std::regex("WHITE<1>: \\.{20}\nsearched 197281 moves in "

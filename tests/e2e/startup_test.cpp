@@ -1,6 +1,8 @@
 // The real binary's start-up as a user sees it: banner, settings echo, table sizes, book
 // load, the first prompt, and the files it leaves behind.
 #include <gtest/gtest.h>
+#include <iterator>
+#include <span>
 #include <string>
 
 #include "tests/support/test_support.h"
@@ -35,6 +37,27 @@ struct StartupCase {
     std::string output;  // everything after the banner
 };
 
+// Runs each case in a fresh directory and compares everything it printed.
+void expect_startups(const StartupCase* cases, size_t count) {
+    for (const StartupCase& c : std::span(cases, count)) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDir dir;
+        if (c.with_ini) {
+            dir.write_file("velkoran.ini", c.ini);
+        }
+        if (c.book_name != nullptr) {
+            dir.write_file(c.book_name, c.book);
+        }
+        const std::string output = test::run_engine(dir.path(), c.input);
+        EXPECT_EQ(output, BANNER + c.output);
+        EXPECT_TRUE(dir.exists("velkoran.log"));
+        EXPECT_EQ(dir.read_file("velkoran.log"), "");
+        if (c.book_name != nullptr) {
+            EXPECT_EQ(dir.read_file(c.book_name), c.book) << "start-up never writes the book";
+        }
+    }
+}
+
 TEST(StartupTest, PrintsTheWholeStartUpExactly) {
     const std::string every_key =
         "HASH_SIZE 16\nPAWN_HASH_SIZE 8\nBOOK_CACHE 4\nUSE_BOOK 1\nUSE_TB 0\nEGTB_CACHE 4\n"
@@ -65,6 +88,15 @@ TEST(StartupTest, PrintsTheWholeStartUpExactly) {
          "RESIGN_VALUE   :   -100000\nBOOK_CACHE     :    2 MB\nMAIN HASH TABLE:    8 MB\n"
          "PAWN HASH TABLE:    1 MB\n"
          "Can't find book.dat\n\nWHITE<1>: Share and enjoy!\n"},
+    };
+    // clang-format on
+    expect_startups(cases, std::size(cases));
+}
+
+// Apart from the rest: a build without a tablebase library answers these differently.
+TEST(StartupTest, TablebaseSettingsAreEchoedAndTheirFailuresReported) {
+    // clang-format off
+    const StartupCase cases[] = {
         {"tablebases in a directory that does not exist", true,
          "USE_TB 1\nTB_PATH /no/such/tables\n", nullptr, "", "quit\n",
          std::string("TB_PATH        :/no/such/tables\n") + DEFAULT_SIZES +
@@ -77,23 +109,7 @@ TEST(StartupTest, PrintsTheWholeStartUpExactly) {
          "Can't find book.dat\nUnsufficient Memory for Tablebases!\n\nWHITE<1>: Share and enjoy!\n"},
     };
     // clang-format on
-    for (const StartupCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::ScratchDir dir;
-        if (c.with_ini) {
-            dir.write_file("velkoran.ini", c.ini);
-        }
-        if (c.book_name != nullptr) {
-            dir.write_file(c.book_name, c.book);
-        }
-        const std::string output = test::run_engine(dir.path(), c.input);
-        EXPECT_EQ(output, BANNER + c.output);
-        EXPECT_TRUE(dir.exists("velkoran.log"));
-        EXPECT_EQ(dir.read_file("velkoran.log"), "");
-        if (c.book_name != nullptr) {
-            EXPECT_EQ(dir.read_file(c.book_name), c.book) << "start-up never writes the book";
-        }
-    }
+    expect_startups(cases, std::size(cases));
 }
 
 }  // namespace

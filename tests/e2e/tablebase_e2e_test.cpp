@@ -189,3 +189,45 @@ TEST(TablebaseE2eTest, SyzygyTablesFromTheSettingsOrEgtpathHoldTheDraw) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Windows build has no tablebase library: every way of asking for tables of either kind
+// says so in the form of the mode in use, and searches go on without them. Run only against
+// that build.
+TEST(NoTablebaseLibraryTest, AskingForTablesSaysThereAreNone) {
+    if (!test::engine_replaced()) {
+        GTEST_SKIP() << "the Linux binary has its tablebase library";
+    }
+    const std::string tables = std::string("TB_PATH ") + test::DEBIAN_TABLES + "\n";
+    const std::string none   = "This build has no tablebase library: tablebases off\n";
+    struct Case {
+        const char* name;
+        std::string ini;
+        std::string input;
+        std::string expected;  // a part of the output after the start-up block
+    };
+    const Case cases[] = {
+        {"settings file", "USE_TB 1\n" + tables, SCRIPT, "tbhits   =        0   tbprobes    =        0"},
+        {"xboard egtpath", "", "xboard\negtpath gaviota tables\nquit\n", "\n" + none},
+        {"uci path", "", "uci\nsetoption name GaviotaTbPath value tables\nquit\n",
+         "uciok\ninfo string " + none + "info string tablebases off\n"},
+        {"syzygy folder in the settings file", "SYZYGY_PATH tables\n", "quit\n",
+         "\n" + none + "\nWHITE<1>: "},
+        {"xboard egtpath syzygy", "", "xboard\negtpath syzygy tables\nquit\n", "\n" + none},
+        {"uci syzygy path", "", "uci\nsetoption name SyzygyPath value tables\nquit\n",
+         "uciok\ninfo string " + none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDir dir;
+        dir.write_file("velkoran.ini", c.ini);
+        const std::string output = test::run_engine(dir.path(), c.input);
+        EXPECT_NE(output.find(c.expected), std::string::npos) << output;
+        const size_t said = output.find(none);
+        EXPECT_NE(said, std::string::npos) << output;
+        EXPECT_EQ(said, output.rfind(none)) << "said once:\n" << output;
+    }
+}
+
+}  // namespace

@@ -118,8 +118,7 @@ std::string run_engine(const std::string& dir, const std::string& input) {
         dup2(in_fd, 0);
         dup2(out_fd, 1);
         dup2(out_fd, 2);
-        execl(VELKORAN_BINARY, VELKORAN_BINARY, static_cast<char*>(nullptr));
-        _exit(127);
+        exec_engine();
     }
     int status = 0;
     waitpid(pid, &status, 0);

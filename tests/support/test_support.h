@@ -109,6 +109,13 @@ std::string repeated(const std::string& text, int times);
 // The diagram display_board prints for the start position.
 extern const char START_DIAGRAM[];
 
+// The program the end-to-end tests drive: this build's binary, or the program that the
+// environment's VELKORAN_TEST_ENGINE names in its place (the Windows build under Wine). Another
+// binary (an installed copy) is always run as it is.
+bool engine_replaced();
+[[noreturn]] void exec_engine(const char* binary = VELKORAN_BINARY);  // in a child, no arguments
+std::string engine_command(const char* binary = VELKORAN_BINARY);    // for a shell, quoted
+
 // Runs the real velkoran binary in `dir` with `input` on its standard input and returns
 // everything it printed. The binary's start-up banner is included.
 std::string run_engine(const std::string& dir, const std::string& input);
