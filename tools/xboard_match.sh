@@ -6,8 +6,10 @@
 #
 #   tools/xboard_match.sh [-g games] [-o outdir] [-e engine] [-O opponent] [-t seconds] [-u]
 #                         [-b K] [-c cores] [-C cores] [-f options] [-s options] [-E elo]
-#                         [-p binary] [-- xboard options...]
+#                         [-p binary] [-w] [-- xboard options...]
 #
+# -w plays the Windows build under Wine: -e names velkoran.exe (default build-windows/), which
+# runs in a Wine prefix of the output folder.
 # -u runs Velkoran as a UCI engine, through Debian's polyglot adapter (xboard's -fUCI).
 # -b K plays the games from 4-move openings of scid's ECO file (every fourth distinct line,
 # from the K-th, K 0 to 3, so that matches with another K play other openings), each opening
@@ -35,7 +37,8 @@ first_cores=""
 second_cores=""
 elo=""
 opponent_engine=""
-while getopts g:o:e:O:t:ub:f:s:c:C:E:p: opt; do
+wine=""
+while getopts g:o:e:O:t:ub:f:s:c:C:E:p:w opt; do
     case "$opt" in
     g) games="$OPTARG" ;;
     o) out="$OPTARG" ;;
@@ -50,6 +53,7 @@ while getopts g:o:e:O:t:ub:f:s:c:C:E:p: opt; do
     C) second_cores="$OPTARG" ;;
     E) elo="$OPTARG" ;;
     p) opponent_engine="$OPTARG" ;;
+    w) wine=yes ;;
     *) sed -n '6,23p' "$0"; exit 2 ;;
     esac
 done
@@ -60,6 +64,8 @@ shift $((OPTIND - 1))
 # that does not.
 pause="${MATCH_PAUSE:-0}"
 [ -n "$limit" ] || limit=$((games * 600))
+[ -z "$wine" ] || [ "$engine" != "$(cd "$(dirname "$0")/.." && pwd)/build/velkoran" ] ||
+    engine="$(cd "$(dirname "$0")/.." && pwd)/build-windows/velkoran.exe"
 [ -n "$opponent_engine" ] || opponent_engine="$engine"
 if [ "$opponent_engine" != "$engine" ] && [ "$opponent" != velkoran ]; then
     echo "-p needs -O velkoran" >&2
@@ -76,13 +82,14 @@ velkoran) opponent_uci="$uci"; opponent_tool="" ;;
 *) echo "unknown opponent $opponent (fairymax, phalanx, gnuchess, hoichess, toga2, stockfish" \
         "or velkoran)" >&2; exit 2 ;;
 esac
-for tool in xboard Xvfb $opponent_tool $uci $opponent_uci; do
+for tool in xboard Xvfb $opponent_tool $uci $opponent_uci ${wine:+wine}; do
     if ! PATH="$PATH:/usr/games" command -v "$tool" >/dev/null; then
         echo "missing $tool: apt-get install -y xboard xvfb $opponent" >&2
         exit 2
     fi
 done
-[ -x "$engine" ] || { echo "no engine binary at $engine (build it first)" >&2; exit 2; }
+[ -x "$engine" ] || [ -n "$wine" ] && [ -f "$engine" ] ||
+    { echo "no engine binary at $engine (build it first)" >&2; exit 2; }
 
 [ -n "$out" ] || out="$(mktemp -d /tmp/velkoran-match-XXXXXX)"
 mkdir -p "$out/home" "$out/engine" "$out/opponent"
@@ -130,6 +137,15 @@ EOF
     chmod +x "$3"
 }
 first_command="$out/engine/velkoran"
+if [ -n "$wine" ]; then
+    # The engine command is "wine velkoran.exe" in a prefix whose server and services run
+    # apart from xboard's pipes (tools/wine-prefix.sh).
+    mv "$out/engine/velkoran" "$out/engine/velkoran.exe"
+    sh "$(dirname "$0")/wine-prefix.sh" "$out/wineprefix"
+    printf '#!/bin/sh\nWINEPREFIX="%s" WINEDEBUG=-all exec wine "%s"\n' "$out/wineprefix" \
+        "$out/engine/velkoran.exe" >"$out/engine/velkoran"
+    chmod +x "$out/engine/velkoran"
+fi
 if [ -n "$first_cores" ]; then
     with_cores "$out/engine/velkoran" "$first_cores" "$out/engine.sh"
     first_command="$out/engine.sh"
