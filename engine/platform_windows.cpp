@@ -314,9 +314,6 @@ void ignore_interrupt_key() {
     SetConsoleCtrlHandler(nullptr, TRUE);
 }
 
-// Windows GUIs end an engine with "quit" or by ending its process; no request can be ignored.
-void ignore_termination_request() {}
-
 void catch_interrupts() {
     InterlockedExchange(&interrupt_seen, 0);
     SetConsoleCtrlHandler(note_interrupt, TRUE);
