@@ -823,6 +823,8 @@ void Engine::command_loop() {
         //    first: the analysis would read on past it.
         if (analysis_session) {
             if (analysis_due && !has_pending_line) {
+                // A "ping" a hint held back is answered before the analysis answers later ones.
+                answer_deferred_pings();
                 analysis_due = 0;
                 run_analysis(*this);
             }

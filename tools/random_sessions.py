@@ -313,7 +313,7 @@ def xboard_session(binary, folder, rng, threads_max, timescale, held):
             s.send("cores %d\n" % threads)
         s.send("new\nforce\npost\n")
         if rng.random() < 0.5:
-            board = random_position(rng)
+            board = chess.Board(random_position(rng).fen())
             s.send("setboard %s\n" % board.fen())
         s.send("analyze\n")
         for _ in range(rng.randrange(3, 15)):
@@ -337,7 +337,8 @@ def xboard_session(binary, folder, rng, threads_max, timescale, held):
                 board.pop()
                 s.send("undo\n")
             elif action < 0.93:
-                board = random_position(rng)
+                # A set-up position has no moves to take back.
+                board = chess.Board(random_position(rng).fen())
                 s.send("setboard %s\n" % board.fen())
         s.send("exit\nfen\n")
         pings += 1

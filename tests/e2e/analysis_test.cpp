@@ -226,4 +226,14 @@ TEST(GuiAnalysisTest, MoveSentDuringAHintIsKept) {
     EXPECT_EQ(out.find("Illegal move"), std::string::npos) << out;
 }
 
+// A "ping" read while a hint is searched waits for the hint; the analysis that follows answers
+// later ones at once, but never before it.
+TEST(GuiAnalysisTest, PingsDuringAHintAreAnsweredInOrder) {
+    const std::string out =
+        test::session("xboard\nprotover 2\nanalyze\nsd 1\nhint\nping 3\nping 4\nexit\n");
+    const size_t three = out.find("pong 3\n");
+    ASSERT_NE(three, std::string::npos) << out;
+    EXPECT_LT(three, out.find("pong 4\n")) << out;
+}
+
 }  // namespace
