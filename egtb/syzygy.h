@@ -22,6 +22,10 @@ struct SyzygyPosition {
     bool white_to_move = true;
 };
 
+class Engine;
+// The engine's position as the tables take it, its fifty-move count from the game record.
+SyzygyPosition syzygy_position(const Engine& e);
+
 // Values from the side to move's view. A cursed win is a win the fifty-move rule turns into a
 // draw; a blessed loss the loss it saves.
 inline constexpr int SYZYGY_LOSS         = -2;

@@ -19,25 +19,6 @@ namespace {
 constexpr int FIFTY_LIMIT  = 100;  // half-moves without a capture or pawn move
 constexpr int FIFTY_MARGIN = 10;
 
-SyzygyPosition position_of(const Engine& e) {
-    SyzygyPosition p;
-    p.white   = 0;
-    p.black   = 0;
-    for (int type = KING; type <= PAWN; ++type) {
-        p.white |= e.piece_bits[WHITE][type];
-        p.black |= e.piece_bits[BLACK][type];
-    }
-    p.kings   = e.piece_bits[WHITE][KING] | e.piece_bits[BLACK][KING];
-    p.queens  = e.piece_bits[WHITE][QUEEN] | e.piece_bits[BLACK][QUEEN];
-    p.rooks   = e.piece_bits[WHITE][ROOK] | e.piece_bits[BLACK][ROOK];
-    p.bishops = e.piece_bits[WHITE][BISHOP] | e.piece_bits[BLACK][BISHOP];
-    p.knights = e.piece_bits[WHITE][KNIGHT] | e.piece_bits[BLACK][KNIGHT];
-    p.pawns   = e.piece_bits[WHITE][PAWN] | e.piece_bits[BLACK][PAWN];
-    p.fifty   = static_cast<unsigned>(e.history[e.game_ply].fifty);
-    p.ep      = e.ep_square != 0 ? static_cast<unsigned>(SQ64[e.ep_square]) : 0;
-    p.white_to_move = e.side_to_move == WHITE;
-    return p;
-}
 
 int promotion_type(char letter) {
     switch (letter) {
@@ -67,6 +48,24 @@ int probe_men(const Engine& e) {
 
 }  // namespace
 
+SyzygyPosition syzygy_position(const Engine& e) {
+    SyzygyPosition p;
+    for (int type = KING; type <= PAWN; ++type) {
+        p.white |= e.piece_bits[WHITE][type];
+        p.black |= e.piece_bits[BLACK][type];
+    }
+    p.kings   = e.piece_bits[WHITE][KING] | e.piece_bits[BLACK][KING];
+    p.queens  = e.piece_bits[WHITE][QUEEN] | e.piece_bits[BLACK][QUEEN];
+    p.rooks   = e.piece_bits[WHITE][ROOK] | e.piece_bits[BLACK][ROOK];
+    p.bishops = e.piece_bits[WHITE][BISHOP] | e.piece_bits[BLACK][BISHOP];
+    p.knights = e.piece_bits[WHITE][KNIGHT] | e.piece_bits[BLACK][KNIGHT];
+    p.pawns   = e.piece_bits[WHITE][PAWN] | e.piece_bits[BLACK][PAWN];
+    p.fifty   = static_cast<unsigned>(e.history[e.game_ply].fifty);
+    p.ep      = e.ep_square != 0 ? static_cast<unsigned>(SQ64[e.ep_square]) : 0;
+    p.white_to_move = e.side_to_move == WHITE;
+    return p;
+}
+
 int Engine::init_syzygy() {
     // Naming a folder asks for tables; without a library none come, and the engine says why.
     if (!syzygy_library_available()) {
@@ -92,7 +91,7 @@ int Engine::init_syzygy() {
 
 bool Engine::probe_syzygy(int& score, int& bound, int ply_now) {
     ++tb_probes;
-    int value = syzygy_probe_wdl(position_of(*this));
+    int value = syzygy_probe_wdl(syzygy_position(*this));
     if (value == SYZYGY_NO_VALUE) {
         return false;
     }
@@ -139,7 +138,7 @@ void Engine::narrow_root_moves(PlyRecord& root) {
     }
     ++tb_probes;
     static SyzygyRoot ranked;
-    if (!syzygy_rank_root(position_of(*this), syzygy_fifty_rule != 0, ranked)) {
+    if (!syzygy_rank_root(syzygy_position(*this), syzygy_fifty_rule != 0, ranked)) {
         return;
     }
     // Each root move's rank; a move the tables do not list means they saw another position.

@@ -65,22 +65,6 @@ std::string read_file(const std::string& path) {
     return bytes.str();
 }
 
-SyzygyPosition position_of(const Engine& e) {
-    SyzygyPosition p;
-    for (int type = KING; type <= PAWN; ++type) {
-        p.white |= e.piece_bits[WHITE][type];
-        p.black |= e.piece_bits[BLACK][type];
-    }
-    p.kings         = e.piece_bits[WHITE][KING] | e.piece_bits[BLACK][KING];
-    p.queens        = e.piece_bits[WHITE][QUEEN] | e.piece_bits[BLACK][QUEEN];
-    p.rooks         = e.piece_bits[WHITE][ROOK] | e.piece_bits[BLACK][ROOK];
-    p.bishops       = e.piece_bits[WHITE][BISHOP] | e.piece_bits[BLACK][BISHOP];
-    p.knights       = e.piece_bits[WHITE][KNIGHT] | e.piece_bits[BLACK][KNIGHT];
-    p.pawns         = e.piece_bits[WHITE][PAWN] | e.piece_bits[BLACK][PAWN];
-    p.white_to_move = e.side_to_move == WHITE;
-    return p;
-}
-
 // Random legal positions of an ending ("KQvKR"): men on distinct squares, pawns off the back
 // ranks, the side not to move not in check, and a legal move left.
 std::vector<SyzygyPosition> random_positions(Engine& engine, const std::string& ending,
@@ -135,7 +119,7 @@ std::vector<SyzygyPosition> random_positions(Engine& engine, const std::string& 
         }
         engine.generate_legal_moves(moves, count);
         if (count > 0) {
-            positions.push_back(position_of(engine));
+            positions.push_back(syzygy_position(engine));
         }
     }
     return positions;

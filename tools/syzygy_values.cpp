@@ -14,28 +14,6 @@
 #include "egtb/syzygy.h"
 #include "engine/engine.h"
 
-namespace {
-
-SyzygyPosition position_of(const Engine& e, unsigned fifty) {
-    SyzygyPosition p;
-    for (int type = KING; type <= PAWN; ++type) {
-        p.white |= e.piece_bits[WHITE][type];
-        p.black |= e.piece_bits[BLACK][type];
-    }
-    p.kings         = e.piece_bits[WHITE][KING] | e.piece_bits[BLACK][KING];
-    p.queens        = e.piece_bits[WHITE][QUEEN] | e.piece_bits[BLACK][QUEEN];
-    p.rooks         = e.piece_bits[WHITE][ROOK] | e.piece_bits[BLACK][ROOK];
-    p.bishops       = e.piece_bits[WHITE][BISHOP] | e.piece_bits[BLACK][BISHOP];
-    p.knights       = e.piece_bits[WHITE][KNIGHT] | e.piece_bits[BLACK][KNIGHT];
-    p.pawns         = e.piece_bits[WHITE][PAWN] | e.piece_bits[BLACK][PAWN];
-    p.fifty         = fifty;
-    p.ep            = e.ep_square != 0 ? static_cast<unsigned>(SQ64[e.ep_square]) : 0;
-    p.white_to_move = e.side_to_move == WHITE;
-    return p;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: syzygy_values DIR < fens\n");
@@ -65,7 +43,8 @@ int main(int argc, char** argv) {
         if (field != nullptr) {
             fifty = static_cast<unsigned>(strtoul(field + 1, nullptr, 10));
         }
-        const SyzygyPosition position = position_of(*engine, fifty);
+        SyzygyPosition position = syzygy_position(*engine);
+        position.fifty          = fifty;
         SyzygyPosition zeroed         = position;
         zeroed.fifty                  = 0;
         const int wdl = syzygy_probe_wdl(zeroed);
