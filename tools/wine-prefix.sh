@@ -18,6 +18,7 @@ if [ ! -f "$prefix/system.reg" ]; then
 fi
 # It ends a minute after its last program, or when the tests end (wineserver --kill). Its
 # first program brings up the prefix's services, which keep the standard output they were
-# started with for as long as they run.
-wineserver --persistent=60 </dev/null >/dev/null 2>&1
+# started with for as long as they run. A server still running from a run just before (it
+# refuses to start a second one) serves as well; the program after it shows Wine works.
+wineserver --persistent=60 </dev/null >/dev/null 2>&1 || true
 wine cmd /c exit </dev/null >/dev/null 2>&1
