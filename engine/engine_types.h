@@ -40,6 +40,8 @@ void set_uci_messages(bool on);
 // A whole word of decimal digits with an optional sign, within lo..hi. Anything else ("5x",
 // "", an overflowing number) is malformed, and the caller leaves its setting alone.
 bool read_whole_number(const char* word, long lo, long hi, long& out);
+// The same for numbers that may pass 32 bits, which a long does not hold on every system.
+bool read_whole_number(const char* word, long long lo, long long hi, long long& out);
 // A GUI's spin value: as read_whole_number, but only plain digits with at most a minus sign.
 // "+4" or " 3" come from a GUI that meant something else, and a guess could set a wrong value.
 bool read_plain_number(const char* word, long lo, long hi, long& out);

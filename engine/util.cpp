@@ -67,12 +67,21 @@ void split_words(const char* line, int n, char (*out)[LINE_SIZE]) {
 }
 
 bool read_whole_number(const char* word, long lo, long hi, long& out) {
+    long long value = 0;
+    if (!read_whole_number(word, static_cast<long long>(lo), static_cast<long long>(hi), value)) {
+        return false;
+    }
+    out = static_cast<long>(value);
+    return true;
+}
+
+bool read_whole_number(const char* word, long long lo, long long hi, long long& out) {
     if (word[0] == '\0') {
         return false;
     }
     char* end = nullptr;
     errno     = 0;
-    const long value = strtol(word, &end, 10);
+    const long long value = strtoll(word, &end, 10);
     if (errno != 0 || *end != '\0' || !isdigit(static_cast<unsigned char>(end[-1])) ||
         value < lo || value > hi) {
         return false;

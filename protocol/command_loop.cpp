@@ -137,6 +137,11 @@ bool int_argument(const char* line, long lo, long hi, long& out) {
     char word[LINE_SIZE];
     return word_at(line, 1, word) && read_whole_number(word, lo, hi, out);
 }
+// For the commands that take any number a 64-bit value holds, whatever a long is here.
+bool int_argument(const char* line, long long lo, long long hi, long long& out) {
+    char word[LINE_SIZE];
+    return word_at(line, 1, word) && read_whole_number(word, lo, hi, out);
+}
 
 // A base time as XBoard sends it: minutes ("5") or minutes:seconds ("1:30"), in milliseconds.
 bool parse_base_time(const char* word, long& ms) {
@@ -201,27 +206,27 @@ void egtpath_command(Engine& e, const char* line) { e.egtpath_command(line); }
 
 // The number of threads that search, from xboard's -smpCores or typed at the console.
 void cores_command(Engine& e, const char* line) {
-    long cores = 0;
-    if (!int_argument(line, 1, LONG_MAX, cores)) {
+    long long cores = 0;
+    if (!int_argument(line, 1, LLONG_MAX, cores)) {
         printf("Error (cores needs a number from 1 to %d): %s\n", MAX_THREADS, line);
         return;
     }
     if (cores > MAX_THREADS) {
-        printf("cores %ld is more than %d: %d threads search\n", cores, MAX_THREADS, MAX_THREADS);
+        printf("cores %lld is more than %d: %d threads search\n", cores, MAX_THREADS, MAX_THREADS);
     }
-    e.set_thread_count(static_cast<int>(std::min<long>(cores, MAX_THREADS)));
+    e.set_thread_count(static_cast<int>(std::min<long long>(cores, MAX_THREADS)));
 }
 
 // The playing strength: a rating (one below the lowest is taken as the lowest), or 0 for the
 // full engine.
 void elo_command(Engine& e, const char* line) {
-    long elo = 0;
-    if (!int_argument(line, 0, LONG_MAX, elo)) {
+    long long elo = 0;
+    if (!int_argument(line, 0, LLONG_MAX, elo)) {
         printf("Error (elo needs 0 for full strength or a rating from %d to %d): %s\n",
                MIN_STRENGTH_ELO, MAX_STRENGTH_ELO, line);
         return;
     }
-    e.set_strength(static_cast<int>(std::min<long>(elo, MAX_STRENGTH_ELO)));
+    e.set_strength(static_cast<int>(std::min<long long>(elo, MAX_STRENGTH_ELO)));
 }
 
 void force_command(Engine& e, const char*) { e.computer_side = NO_SIDE; }
@@ -257,8 +262,8 @@ void st_command(Engine& e, const char* line) {
 // From now on the clock is the nodes searched, that many to a second: a node limit, or a
 // search that gives the same moves on any machine. 0 goes back to the real clock.
 void nps_command(Engine& e, const char* line) {
-    long rate = 0;
-    if (!int_argument(line, 0, LONG_MAX, rate)) {
+    long long rate = 0;
+    if (!int_argument(line, 0, LLONG_MAX, rate)) {
         printf("Error (nps needs a number of nodes a second, 0 for the clock): %s\n", line);
         return;
     }
@@ -423,12 +428,12 @@ void perf_command(Engine& e, const char*) { e.perf_command(); }
 
 // Intentional: a depth beyond the per-ply records could never finish, so it is capped there.
 void perft_command(Engine& e, const char* line) {
-    long depth = 1;
-    if (!int_argument(line, LONG_MIN, LONG_MAX, depth)) {
+    long long depth = 1;
+    if (!int_argument(line, LLONG_MIN, LLONG_MAX, depth)) {
         depth = 1;
     }
     // A depth the game record cannot hold is refused by perft itself.
-    depth = std::clamp(depth, 1L, static_cast<long>(INT_MAX));
+    depth = std::clamp(depth, 1LL, static_cast<long long>(INT_MAX));
     e.perft_command(static_cast<int>(depth));
 }
 
@@ -750,13 +755,13 @@ const char* Engine::setboard(const char* line) {
 
 bool Engine::answer_ping(const char* line, bool defer) {
     char word[LINE_SIZE];
-    long number = 0;
+    long long number = 0;
     if (!word_at(line, 0, word) || strcmp(word, "ping") != 0 ||
-        !int_argument(line, LONG_MIN, LONG_MAX, number) || word_at(line, 2, word)) {
+        !int_argument(line, LLONG_MIN, LLONG_MAX, number) || word_at(line, 2, word)) {
         return false;
     }
     if (!defer) {
-        printf("pong %ld\n", number);
+        printf("pong %lld\n", number);
         return true;
     }
     if (deferred_ping_count == MAX_DEFERRED_PINGS) {
