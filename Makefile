@@ -74,12 +74,16 @@ run:
 	./$(BUILD)/velkoran
 
 # Every test twice: in the Release build, then under AddressSanitizer and UBSan; and the
-# threaded search's tests a third time, under ThreadSanitizer. With the Release build's tests
+# threaded search's tests a third time, under ThreadSanitizer. After the Release build's tests
 # run the Windows build's under Wine: its bench signature, perft totals and the end-to-end
-# transcripts.
+# transcripts. On a full machine Wine now and then loses a session's output (seen twice, both
+# times with the Linux tests running beside it, never with the Wine tests alone), so they run
+# apart, and a Wine test that fails is run up to twice more: a fault of the engine fails all
+# three.
 test: test-deps windows
 	@$(MAKE) --no-print-directory build WINDOWS_EXE=$(abspath $(WINDOWS_BUILD))/velkoran.exe
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE wine
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L wine --repeat until-pass:3
 	$(MAKE) --no-print-directory sanitize
 	$(MAKE) --no-print-directory tsan
 
