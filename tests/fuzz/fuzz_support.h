@@ -12,6 +12,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "engine/engine.h"
+
 // libFuzzer's entry points, which every target defines; tests/fuzz/replay.cpp calls them too.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -80,5 +82,19 @@ inline void clear_scratch_dir() {
             std::abort();                                                                          \
         }                                                                                          \
     } while (0)
+
+// The move is among the position's legal moves: the generator's list, not the engine's own
+// legality test, so that a target checks one against the other.
+inline bool in_legal_list(Engine& e, const Move& move) {
+    Move list[MAX_MOVES];
+    int count = 0;
+    e.generate_legal_moves(list, count);
+    for (int i = 0; i < count; ++i) {
+        if (same_move(list[i], move)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace fuzz

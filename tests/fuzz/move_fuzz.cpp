@@ -25,18 +25,6 @@ constexpr int POSITION_COUNT = static_cast<int>(sizeof POSITIONS / sizeof POSITI
 
 Engine* engines[POSITION_COUNT] = {};
 
-bool in_legal_list(Engine& e, const Move& move) {
-    Move list[MAX_MOVES];
-    int count = 0;
-    e.generate_legal_moves(list, count);
-    for (int i = 0; i < count; ++i) {
-        if (same_move(list[i], move)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -65,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (is_empty_move(move)) {
         return 0;
     }
-    FUZZ_CHECK(in_legal_list(e, move));
+    FUZZ_CHECK(fuzz::in_legal_list(e, move));
 
     char san[32];
     char coordinates[8];

@@ -14,18 +14,6 @@ constexpr int WALK_PLIES   = 12;
 
 Engine* engine = nullptr;
 
-bool is_legal(const Move& move) {
-    Move list[MAX_MOVES];
-    int count = 0;
-    engine->generate_legal_moves(list, count);
-    for (int i = 0; i < count; ++i) {
-        if (same_move(list[i], move)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -56,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         for (int i = 0; i < count; ++i) {
             const Move move = engine->polyglot_move(found[i].move);
-            FUZZ_CHECK(is_empty_move(move) || is_legal(move));
+            FUZZ_CHECK(is_empty_move(move) || fuzz::in_legal_list(*engine, move));
         }
         engine->show_polyglot_moves();
         PlyRecord& root = engine->ply_records[0];
@@ -67,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (is_empty_move(move)) {
             break;
         }
-        FUZZ_CHECK(is_legal(move));
+        FUZZ_CHECK(fuzz::in_legal_list(*engine, move));
         engine->play_move(move);
     }
     engine->open_polyglot_book("");
