@@ -164,6 +164,15 @@ public:
     const std::atomic<int>* helper_stop = nullptr;
     int32_t helper_depth_offset = 0;
     std::atomic<uint64_t> shared_nodes{0};
+    // While threads search together, in every one of them: what they share of their
+    // iterations. An iteration another thread has finished first is given up ("overtaken").
+    HelperPool* search_pool = nullptr;
+    int32_t iteration_overtaken = 0;
+    // The moves the threads are searching now, one word each (a key of the position and the
+    // move), so that another thread takes a different move first; null with one thread.
+    std::atomic<uint64_t>* busy_moves = nullptr;
+    uint32_t busy_mask = 0;
+    bool follows_shared = true;  // false once another thread's answer could not be taken
 
     // ---- Protocol and driver (protocol/command_loop.cpp, driver.cpp) ----
     int16_t xboard_mode = 0;
@@ -418,6 +427,11 @@ public:
     bool adopt_result(int depth, const Move& move, int score);
     uint64_t searched_nodes() const;  // this engine's nodes and the helpers' so far
     bool helper_poll();               // a helper's poll: true once the main search has ended
+    // The iterations of threads searching together: where the next one starts, what a
+    // finished one tells the others, and whether another thread has finished this one.
+    void begin_shared_iteration();
+    int end_shared_iteration(int score);
+    bool iteration_done_elsewhere() const;
 
     // ==== search/output.cpp ====
     void print_search_header();
@@ -554,6 +568,9 @@ public:
 
 // Shared move helpers (search/input.cpp).
 bool same_move(const Move& a, const Move& b);  // from, to and promotion equal
+// A position and a move in one word, never 0: its slot in the table of moves being searched
+// by the threads (search/search.cpp).
+uint64_t busy_move_key(uint64_t position, const Move& move);
 void move_to_uci(const Move& move, char* out);  // e7e8q: lower-case promotion (search/output.cpp)
 // Reads one line from standard input without reading past its newline; at most size - 1
 // characters (a longer line arrives in pieces). Returns the length, or -1 at end of input.

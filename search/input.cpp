@@ -229,7 +229,16 @@ void Engine::poll_input() {
     if (helper_stop != nullptr) {
         if (helper_poll()) {
             stop_search = 1;
+        } else if (iteration_done_elsewhere()) {
+            stop_search         = 1;
+            iteration_overtaken = 1;
         }
+        return;
+    }
+    // Another thread has finished the iteration this one is on: it is given up for the next.
+    if (iteration_done_elsewhere()) {
+        stop_search         = 1;
+        iteration_overtaken = 1;
         return;
     }
     if (strength_budget_spent()) {

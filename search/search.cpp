@@ -27,6 +27,9 @@ constexpr int NEAR_MARGIN     = 300;
 constexpr int FAR_MARGIN      = 600;
 constexpr int DEEP_FUTILE_GAP = 975;
 
+// Parallel search: from this depth on, a move another thread is searching is put off.
+constexpr int DEFER_MIN_DEPTH = 24;
+
 // Forced replies in check: the picker has listed every legal reply, best first after the
 // first pick, so the list length and the second entry tell how forced the move is.
 int forced_reply_extension(const PlyRecord& record, int searched, int64_t own_score,
@@ -47,6 +50,13 @@ int forced_reply_extension(const PlyRecord& record, int searched, int64_t own_sc
 }
 
 }  // namespace
+
+uint64_t busy_move_key(uint64_t position, const Move& move) {
+    const uint64_t code = static_cast<uint64_t>(static_cast<uint8_t>(move.from)) |
+                          static_cast<uint64_t>(static_cast<uint8_t>(move.to)) << 8 |
+                          static_cast<uint64_t>(static_cast<uint8_t>(move.promotion)) << 16;
+    return (position ^ ((code + 1) * 0x9E3779B97F4A7C15ULL)) | 1;
+}
 
 int Engine::search(int alpha, int beta, int depth, int null_ok) {
     const int node_ply = ply;
@@ -283,7 +293,23 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
     const uint64_t pins    = in_check ? 0 : pin_lines(*this, side);
     uint64_t discoveries   = 0;  // lines the moving side's sliders see the other king through
     bool discoveries_known = false;
-    while (next_move(picker, move, order_score)) {
+    // While other threads search, a move one of them is on waits until the others are done.
+    const bool may_defer = busy_moves != nullptr && !in_check && depth >= DEFER_MIN_DEPTH;
+    int deferred_count   = 0;
+    int deferred_next    = 0;
+    bool picked_all      = false;
+    for (;;) {
+        bool revisit = false;
+        if (picked_all || !next_move(picker, move, order_score)) {
+            picked_all = true;
+            if (deferred_next == deferred_count) {
+                break;
+            }
+            move        = record.deferred[deferred_next];
+            order_score = record.deferred_scores[deferred_next];
+            ++deferred_next;
+            revisit = true;
+        }
         const bool may_expose = !in_check && (move.piece == KING ||
                                               (move.flags & MOVE_EN_PASSANT) != 0 ||
                                               (pins >> SQ64[move.from] & 1) != 0);
@@ -322,6 +348,20 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
                     ++stats.futility_cuts;
                     continue;
                 }
+            }
+        }
+
+        uint64_t busy = 0;
+        std::atomic<uint64_t>* busy_slot = nullptr;
+        if (may_defer && searched > 0) {
+            busy      = busy_move_key(hash_key, move);
+            busy_slot = &busy_moves[busy & busy_mask];
+            if (!revisit && deferred_count < MAX_DEFERRED &&
+                busy_slot->load(std::memory_order_relaxed) == busy) {
+                record.deferred[deferred_count]        = move;
+                record.deferred_scores[deferred_count] = order_score;
+                ++deferred_count;
+                continue;
             }
         }
 
@@ -390,9 +430,16 @@ int Engine::search(int alpha, int beta, int depth, int null_ok) {
         if (searched == 0) {
             s = -search(-beta, -alpha, child_depth, 1);
         } else {
+            if (busy_slot != nullptr) {
+                busy_slot->store(busy, std::memory_order_relaxed);
+            }
             s = -search(-alpha - 1, -alpha, child_depth, 1);
             if (s > alpha && s < beta && !stop_search && depth > RESEARCH_MIN_DEPTH) {
                 s = -search(-beta, -s, child_depth, 1);
+            }
+            if (busy_slot != nullptr) {
+                uint64_t expected = busy;
+                busy_slot->compare_exchange_strong(expected, 0, std::memory_order_relaxed);
             }
         }
 

@@ -98,6 +98,7 @@ struct TranspositionTable {
 
 // Parallel search: the pool of helper threads is search/threads.cpp's own.
 inline constexpr int MAX_THREADS = 64;
+inline constexpr int MAX_DEFERRED = 32;  // per node; more are searched in their turn
 struct HelperPool;
 struct HelperPoolDeleter {
     void operator()(HelperPool* pool) const;
@@ -111,6 +112,9 @@ struct PlyRecord {
     int64_t scores[MAX_MOVES] = {};
     int32_t move_count = 0;
     int32_t extension = 0;  // eighths of a ply given to the move that led to this ply
+    // Parallel search: moves put off because another thread was searching them.
+    Move deferred[MAX_DEFERRED];
+    int64_t deferred_scores[MAX_DEFERRED] = {};
 };
 
 // The staged picker's state for one node; it lives in the node's frame and works on the

@@ -284,7 +284,13 @@ void Engine::deepen() {
     for (;;) {
         // 15.1 - 15.2
         ++iteration_depth;
-        const int s = aspiration_search(ONE_PLY * iteration_depth, 0);
+        if (search_pool != nullptr) {
+            begin_shared_iteration();
+        }
+        int s = aspiration_search(ONE_PLY * iteration_depth, 0);
+        if (search_pool != nullptr) {
+            s = end_shared_iteration(s);
+        }
         if (!stop_search) {
             first_iteration_done = 1;
             completed_depth      = iteration_depth;
@@ -527,7 +533,7 @@ int Engine::root_search(int alpha, int beta, int depth, int first) {
         //     variation against the new one.
         take_back();
         if (stop_search) {
-            if (one_line && !search_abandoned) {
+            if (one_line && !search_abandoned && !iteration_overtaken) {
                 print_pv(last_score, 1, stdout);
             }
             return last_score;

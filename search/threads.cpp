@@ -19,6 +19,21 @@ namespace {
 // same tree in step.
 constexpr int START_DEPTH_OFFSET[2] = {1, 0};
 
+// Moves being searched, a word each: enough slots that two nodes seldom share one.
+constexpr uint32_t BUSY_SLOTS = 1u << 15;
+
+// The deepest finished iteration of a search, its move and score in one word, so that a
+// thread reading it sees the three together: depth in bits 0-7, the move's from, to and
+// promotion in the next three bytes, the score in the upper half.
+uint64_t pack_iteration(int depth, const Move& move, int score) {
+    return uint64_t{static_cast<uint8_t>(depth)} |
+           uint64_t{static_cast<uint8_t>(move.from)} << 8 |
+           uint64_t{static_cast<uint8_t>(move.to)} << 16 |
+           uint64_t{static_cast<uint8_t>(move.promotion)} << 24 |
+           uint64_t{static_cast<uint32_t>(score)} << 32;
+}
+int packed_depth(uint64_t word) { return static_cast<int>(word & 0xff); }
+
 void run_helper(void* argument) {
     Engine* helper = static_cast<Engine*>(argument);
     helper->think(POST_NONE);
@@ -36,6 +51,8 @@ struct HelperPool {
     // are from an older one.
     size_t ran = 0;
     std::atomic<int> stop{0};  // the main search has ended: every helper returns at once
+    std::atomic<uint64_t> deepest{0};      // pack_iteration of the deepest finished iteration
+    std::atomic<uint64_t> busy[BUSY_SLOTS]{};  // the moves searched now (search.cpp)
 };
 
 void HelperPoolDeleter::operator()(HelperPool* pool) const { delete pool; }
@@ -122,6 +139,11 @@ void Engine::follow(const Engine& main, int index) {
               syzygy_root_moves);
     helper_depth_offset = START_DEPTH_OFFSET[index & 1];
     helper_stop         = &main.helper_pool->stop;
+    search_pool         = main.helper_pool.get();
+    busy_moves          = main.busy_moves;
+    busy_mask           = main.busy_mask;
+    follows_shared      = true;
+    iteration_overtaken = 0;
     shared_nodes.store(0, std::memory_order_relaxed);
 }
 
@@ -152,6 +174,12 @@ void Engine::start_helpers() {
     // The helpers are set up before any of them starts: the main engine is not read from a
     // helper's thread.
     pool.stop.store(0, std::memory_order_relaxed);
+    pool.deepest.store(0, std::memory_order_relaxed);
+    for (std::atomic<uint64_t>& word : pool.busy) {
+        word.store(0, std::memory_order_relaxed);
+    }
+    busy_moves = pool.busy;
+    busy_mask  = BUSY_SLOTS - 1;
     for (size_t i = 0; i < pool.engines.size(); ++i) {
         pool.engines[i]->follow(*this, static_cast<int>(i));
     }
@@ -163,6 +191,13 @@ void Engine::start_helpers() {
         }
         pool.threads.push_back(thread);
     }
+    if (pool.threads.empty()) {
+        busy_moves = nullptr;
+    } else {
+        search_pool         = &pool;
+        follows_shared      = true;
+        iteration_overtaken = 0;
+    }
 }
 
 void Engine::stop_helpers() {
@@ -170,6 +205,8 @@ void Engine::stop_helpers() {
         return;
     }
     HelperPool& pool = *helper_pool;
+    search_pool = nullptr;
+    busy_moves  = nullptr;
     pool.stop.store(1, std::memory_order_relaxed);
     for (PlatformThread* thread : pool.threads) {
         join_thread(thread);
@@ -259,4 +296,71 @@ uint64_t Engine::searched_nodes() const {
 bool Engine::helper_poll() {
     shared_nodes.store(stats.nodes, std::memory_order_relaxed);
     return helper_stop->load(std::memory_order_relaxed) != 0;
+}
+
+// A helper starts past the deepest iteration any thread has finished: searching that depth
+// again would only repeat it.
+void Engine::begin_shared_iteration() {
+    HelperPool& pool = *search_pool;
+    if (helper_stop != nullptr) {
+        const int done  = packed_depth(pool.deepest.load(std::memory_order_acquire));
+        iteration_depth = std::max(iteration_depth, std::min(done + 1, MAX_PLY - 1));
+    }
+}
+
+int Engine::end_shared_iteration(int score) {
+    HelperPool& pool = *search_pool;
+    PlyRecord& root = ply_records[0];
+    if (iteration_overtaken == 0) {
+        if (stop_search == 0) {
+            // This thread finished the iteration: the deepest one so far, unless another
+            // thread finished one as deep first.
+            const uint64_t mine = pack_iteration(iteration_depth, root.best_move, score);
+            uint64_t seen       = pool.deepest.load(std::memory_order_relaxed);
+            while (packed_depth(seen) < iteration_depth &&
+                   !pool.deepest.compare_exchange_weak(seen, mine, std::memory_order_release,
+                                                       std::memory_order_relaxed)) {
+            }
+        }
+        return score;
+    }
+
+    // Another thread finished this iteration, or a deeper one, while this one searched: its
+    // answer is this thread's, and the search goes on past it.
+    iteration_overtaken   = 0;
+    stop_search           = 0;
+    const uint64_t word   = pool.deepest.load(std::memory_order_acquire);
+    Move move;
+    move.from             = static_cast<int8_t>(word >> 8);
+    move.to               = static_cast<int8_t>(word >> 16);
+    move.promotion        = static_cast<int8_t>(word >> 24);
+    const int taken_score = static_cast<int32_t>(static_cast<uint32_t>(word >> 32));
+    int chosen            = 0;
+    while (chosen < root.move_count && !same_move(root.moves[chosen], move)) {
+        ++chosen;
+    }
+    if (chosen == root.move_count) {
+        // Not a move of this thread's root list: it searches the iteration again itself, and
+        // follows no other thread for the rest of this search.
+        follows_shared = false;
+        --iteration_depth;
+        if (completed_depth > 0) {
+            root.best_move = completed_move;
+        }
+        return completed_score;
+    }
+    root.best_move  = root.moves[chosen];
+    iteration_depth = std::max(iteration_depth, packed_depth(word));
+    last_score      = taken_score;
+    root_alpha      = -INF_SCORE;
+    root_beta       = INF_SCORE;
+    if (helper_stop == nullptr && !search_abandoned) {
+        print_pv(taken_score, 1, stdout);
+    }
+    return taken_score;
+}
+
+bool Engine::iteration_done_elsewhere() const {
+    return search_pool != nullptr && follows_shared && pv_line_count == 1 &&
+           packed_depth(search_pool->deepest.load(std::memory_order_relaxed)) >= iteration_depth;
 }

@@ -332,3 +332,64 @@ TEST(ThreadsTest, ManyShortSearchesStartAndStopCleanly) {
 }
 
 }  // namespace
+
+TEST(ThreadsTest, MovesPutOffForAnotherThreadAreStillSearched) {
+    // One engine, no helpers, but a table that says another thread is on every second reply
+    // of each root move: those replies wait for the rest of their node's moves, and the mates
+    // are found all the same.
+    const char* mates[] = {
+        "r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq -",
+        "r5rk/5p1p/5R2/4B3/8/8/7P/7K w - -",
+    };
+    const int expected[] = {9997, 9995};
+    for (int m = 0; m < 2; ++m) {
+        SCOPED_TRACE(mates[m]);
+        auto engine = searching_engine(mates[m], 1);
+        std::vector<std::atomic<uint64_t>> busy(1u << 15);
+        Move roots[MAX_MOVES];
+        int root_count = 0;
+        engine->generate_legal_moves(roots, root_count);
+        for (int i = 0; i < root_count; ++i) {
+            engine->play_move(roots[i]);
+            Move replies[MAX_MOVES];
+            int reply_count = 0;
+            engine->generate_legal_moves(replies, reply_count);
+            for (int r = 1; r < reply_count; r += 2) {
+                const uint64_t key = busy_move_key(engine->hash_key, replies[r]);
+                busy[key & (busy.size() - 1)].store(key);
+            }
+            engine->take_back();
+        }
+        engine->reset_history();
+        engine->busy_moves = busy.data();
+        engine->busy_mask  = static_cast<uint32_t>(busy.size() - 1);
+        const Searched s   = search_to(*engine, 8);
+        engine->busy_moves = nullptr;
+        EXPECT_EQ(s.score, expected[m]);
+        EXPECT_TRUE(is_legal(*engine, s.move));
+    }
+}
+
+TEST(ThreadsTest, FourThreadsShowTheirDepthsInOrderAndReachTheLimit) {
+    // The main search gives up an iteration a helper has finished and shows the helper's line:
+    // the depths shown still only go up, and a depth-limited search ends at its limit.
+    for (const char* fen : MIDDLEGAMES) {
+        SCOPED_TRACE(fen);
+        auto engine      = searching_engine(fen, 4);
+        const Searched s = search_to(*engine, 9);
+        EXPECT_TRUE(is_legal(*engine, s.move));
+        int last_depth = 0;
+        size_t start   = 0;
+        while (start < s.lines.size()) {
+            const size_t end = s.lines.find('\n', start);
+            int depth        = 0;
+            if (sscanf(s.lines.c_str() + start, "%d", &depth) == 1) {
+                EXPECT_GE(depth, last_depth) << s.lines;
+                last_depth = depth;
+            }
+            start = end == std::string::npos ? s.lines.size() : end + 1;
+        }
+        EXPECT_GE(engine->completed_depth, 9);
+        EXPECT_GE(last_depth, 9);
+    }
+}
