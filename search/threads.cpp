@@ -1,9 +1,13 @@
 // Parallel search over one shared transposition table ("lazy SMP"): beside the main search,
 // helper threads run the same iterative deepening on engines of their own, each with its own
-// position, game record, killers, history and pawn hash. They talk to the main search only
-// through the table; the main search alone reads input, prints, keeps the clock and chooses
-// the move (a helper's when it finished a deeper iteration), and stops the helpers when it
-// ends.
+// position, game record, killers, history and pawn hash. Beside the table they share two
+// things: the deepest iteration any thread has finished (a thread still on that depth gives
+// it up and goes on from that answer, so the search reaches a depth when its first thread
+// does), and the moves being searched now (a thread puts such a move off until it has
+// searched the node's others, so the threads spread over the tree instead of searching the
+// same moves in step). The main search alone reads input, prints, keeps the clock and
+// chooses the move (a helper's when it finished a deeper iteration), and stops the helpers
+// when it ends.
 #include <algorithm>
 #include <atomic>
 #include <memory>

@@ -334,39 +334,35 @@ TEST(ThreadsTest, ManyShortSearchesStartAndStopCleanly) {
 }  // namespace
 
 TEST(ThreadsTest, MovesPutOffForAnotherThreadAreStillSearched) {
-    // One engine, no helpers, but a table that says another thread is on every second reply
-    // of each root move: those replies wait for the rest of their node's moves, and the mates
-    // are found all the same.
-    const char* mates[] = {
-        "r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq -",
-        "r5rk/5p1p/5R2/4B3/8/8/7P/7K w - -",
+    // One engine, no helpers, but a table that says another thread is on every move of the
+    // node searched: all but the first wait for the rest, and the mate is found all the same.
+    // A move put off and then forgotten would lose it (the first move is not the mating one).
+    struct Case {
+        const char* fen;  // mate in n for the side to move
+        int score;
     };
-    const int expected[] = {9997, 9995};
-    for (int m = 0; m < 2; ++m) {
-        SCOPED_TRACE(mates[m]);
-        auto engine = searching_engine(mates[m], 1);
+    const Case cases[] = {
+        {"r2qkb1r/pp2nppp/3p4/2pNN1B1/2BnP3/3P4/PPP2PPP/R2bK2R w KQkq -", 9997},
+        {                  "r5rk/5p1p/5R2/4B3/8/8/7P/7K w - -", 9995},
+        {          "6k1/pp4p1/2p5/2bp4/8/P5Pb/1P3rrP/2BRRN1K b - -", 9997},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        auto engine = searching_engine(c.fen, 1);
         std::vector<std::atomic<uint64_t>> busy(1u << 15);
-        Move roots[MAX_MOVES];
-        int root_count = 0;
-        engine->generate_legal_moves(roots, root_count);
-        for (int i = 0; i < root_count; ++i) {
-            engine->play_move(roots[i]);
-            Move replies[MAX_MOVES];
-            int reply_count = 0;
-            engine->generate_legal_moves(replies, reply_count);
-            for (int r = 1; r < reply_count; r += 2) {
-                const uint64_t key = busy_move_key(engine->hash_key, replies[r]);
-                busy[key & (busy.size() - 1)].store(key);
-            }
-            engine->take_back();
+        Move moves[MAX_MOVES];
+        int count = 0;
+        engine->generate_legal_moves(moves, count);
+        for (int i = 0; i < count; ++i) {
+            const uint64_t key = busy_move_key(engine->hash_key, moves[i]);
+            busy[key & (busy.size() - 1)].store(key);
         }
-        engine->reset_history();
-        engine->busy_moves = busy.data();
-        engine->busy_mask  = static_cast<uint32_t>(busy.size() - 1);
-        const Searched s   = search_to(*engine, 8);
+        engine->busy_moves      = busy.data();
+        engine->busy_mask       = static_cast<uint32_t>(busy.size() - 1);
+        engine->iteration_depth = 6;
+        EXPECT_EQ(engine->search(-INF_SCORE, INF_SCORE, 6 * ONE_PLY, 1), c.score);
+        EXPECT_EQ(engine->ply, 0);
         engine->busy_moves = nullptr;
-        EXPECT_EQ(s.score, expected[m]);
-        EXPECT_TRUE(is_legal(*engine, s.move));
     }
 }
 
