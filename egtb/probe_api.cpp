@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "egtb/checked_links.h"
 #include "engine/engine_types.h"
 
 namespace {
@@ -180,10 +181,8 @@ bool is_sound_table_file(int fd, uint64_t size) {
     return sound && previous == size;
 }
 
-// The checked files, each held open from its check until libgaviotatb has opened it; the
-// library is given only a private folder of links to them, so it never meets a file that was
-// not checked: neither another copy in the user's folders, nor a file put there later, nor
-// one swapped in between the check and its opening.
+// The checked files, each held open from its check until libgaviotatb has opened it through
+// the private folder of links to them.
 struct CheckedFile {
     int table;
     int fd;
@@ -191,7 +190,7 @@ struct CheckedFile {
     std::filesystem::path path;
 };
 std::vector<CheckedFile> checked;
-std::string private_folder;
+CheckedLinks links;
 
 void add_table(int* list, int& count, int table) {
     if (count < MAX_TABLES && std::find(list, list + count, table) == list + count) {
@@ -292,27 +291,20 @@ void register_directories(const char* text) {
     }
 }
 
-// The private folder of links, each to the descriptor of its checked file (through /proc,
-// so that the library opens the very file checked), or to the file's path where there is no
-// /proc. Returns false, with the tables dropped, when the folder cannot be made.
+// The private folder of links to the checked files of the registered tables. Returns false,
+// with the tables dropped, when the folder cannot be made.
 bool link_checked_files() {
     char pattern[] = "/tmp/velkoran-tb-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
+    if (!links.make_folder(pattern)) {
         print_message("Tablebases not used: no private folder in /tmp\n");
         return false;
     }
-    private_folder = pattern;
-    std::error_code error;
-    const bool by_proc = std::filesystem::is_directory("/proc/self/fd", error);
     for (const CheckedFile& file : checked) {
         if (!is_registered(file.table)) {
             continue;  // a damaged copy elsewhere left the table out
         }
-        const std::string link = private_folder + "/" + file.name;
-        const std::string target =
-            by_proc ? "/proc/self/fd/" + std::to_string(file.fd) : file.path.string();
         // A link that cannot be made only leaves its table unreadable: its probes fail.
-        [[maybe_unused]] const int made = symlink(target.c_str(), link.c_str());
+        links.link(file.name, file.fd, file.path);
     }
     return true;
 }
@@ -320,17 +312,11 @@ bool link_checked_files() {
 // Once libgaviotatb holds its own descriptors, the links, the folder and the checked files'
 // descriptors go: a table the library did not open now never opens at all.
 void drop_checked_files() {
+    links.remove();
     for (const CheckedFile& file : checked) {
-        if (!private_folder.empty()) {
-            std::remove((private_folder + "/" + file.name).c_str());
-        }
         close(file.fd);
     }
     checked.clear();
-    if (!private_folder.empty()) {
-        std::remove(private_folder.c_str());
-        private_folder.clear();
-    }
 }
 
 // Gaviota's answer -> the value scale, seen from the side to move. The tables hold one byte a
@@ -394,8 +380,8 @@ int tb_initialise(const char* text) {
     }
     // With no folder the library is given an empty list and finds nothing.
     paths = tbpaths_init();
-    if (!private_folder.empty()) {
-        paths = tbpaths_add(paths, private_folder.c_str());
+    if (!links.folder().empty()) {
+        paths = tbpaths_add(paths, links.folder().c_str());
     }
     if (gaviota_inited) {
         tbcache_done();

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "egtb/checked_links.h"
 #include "engine/engine_types.h"
 
 namespace {
@@ -512,21 +513,15 @@ struct CheckedFile {
 };
 
 std::vector<CheckedFile> checked;  // held open while the library may map them
-std::string private_folder;
+CheckedLinks links;
 bool library_started = false;
 
 void drop_private_folder() {
+    links.remove();
     for (const CheckedFile& file : checked) {
-        if (!private_folder.empty()) {
-            std::remove((private_folder + "/" + file.name).c_str());
-        }
         close(file.fd);
     }
     checked.clear();
-    if (!private_folder.empty()) {
-        std::remove(private_folder.c_str());
-        private_folder.clear();
-    }
 }
 
 // The library maps a table at its first probe, long after registration, so the checked files
@@ -651,15 +646,10 @@ SyzygyTables syzygy_initialise(const char* paths) {
     for (const Candidate& c : found) {
         any = any || !c.damaged;
     }
-    if (any && mkdtemp(pattern) == nullptr) {
+    if (any && !links.make_folder(pattern)) {
         print_message("Syzygy tablebases not used: no private folder in /tmp\n");
         any = false;
     }
-    if (any) {
-        private_folder = pattern;
-    }
-    std::error_code error;
-    const bool by_proc = std::filesystem::is_directory("/proc/self/fd", error);
     for (Candidate& c : found) {
         if (c.damaged || !any) {
             if (c.fd >= 0) {
@@ -667,10 +657,7 @@ SyzygyTables syzygy_initialise(const char* paths) {
             }
             continue;
         }
-        std::error_code absolute_error;
-        const std::string target = by_proc ? "/proc/self/fd/" + std::to_string(c.fd)
-                                           : std::filesystem::absolute(c.path, absolute_error).string();
-        if (symlink(target.c_str(), (private_folder + "/" + c.name).c_str()) != 0) {
+        if (!links.link(c.name, c.fd, c.path)) {
             close(c.fd);
             continue;
         }
@@ -681,7 +668,7 @@ SyzygyTables syzygy_initialise(const char* paths) {
         tables.wdl += wdl ? 1 : 0;
         tables.dtz += wdl ? 0 : 1;
     }
-    if (!private_folder.empty() && library->init(private_folder.c_str())) {
+    if (!links.folder().empty() && library->init(links.folder().c_str())) {
         library_started = true;
         tables.largest  = static_cast<int>(*library->largest);
     }
