@@ -8,6 +8,10 @@ the tables, so each search starts cold and the times compare. Pin the run to the
 may use with taskset; the script prints how many it sees.
 
     taskset -c 2-9 tools/smp_bench.py [-e build/velkoran] [-d 10] [-t 1,2,4,8] [-H 64]
+                                      [-r runs] [--vs older/velkoran]
+
+With --vs every count is run with an older build too, one run after the other, so that both
+see the same machine; each build's multiples are of its own first count.
 """
 import argparse
 import os
@@ -95,6 +99,12 @@ def run(binary, threads, positions, depth, hash_mb):
     return total_nodes, total_seconds
 
 
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('-e', '--engine', default=os.path.join(HERE, '..', 'build', 'velkoran'))
@@ -103,28 +113,49 @@ def main():
     parser.add_argument('-H', '--hash', type=int, default=64, help='megabytes')
     parser.add_argument('-p', '--positions', help='an EPD file instead of the bench positions',
                         default=os.path.join(HERE, '..', 'search', 'bench.cpp'))
+    parser.add_argument('-r', '--runs', type=int, default=1,
+                        help='runs of each count; the median time is the figure')
+    parser.add_argument('--vs', metavar='BINARY',
+                        help='an older build measured side by side: every run of a count is '
+                             'made with both, one after the other')
     args = parser.parse_args()
 
-    binary = os.path.abspath(args.engine)
+    builds = [('new', os.path.abspath(args.engine))]
+    if args.vs:
+        builds = [('old', os.path.abspath(args.vs))] + builds
     positions = read_positions(args.positions)
     counts = [int(t) for t in args.threads.split(',')]
     usable = len(os.sched_getaffinity(0)) if hasattr(os, 'sched_getaffinity') else os.cpu_count()
     print('machine cores: %d, usable by this run: %d' % (os.cpu_count(), usable))
-    print('%d positions, depth %d, hash %d MB, tables cleared before each position'
-          % (len(positions), args.depth, args.hash))
-    print('%7s %14s %10s %12s %9s %12s' % ('threads', 'nodes', 'seconds', 'nodes/s',
-                                           'nps x', 'time-to-depth x'))
-    base = None
+    print('%d positions, depth %d, hash %d MB, tables cleared before each position, '
+          'median of %d run(s)' % (len(positions), args.depth, args.hash, args.runs))
+    label = '%5s ' % 'build' if args.vs else ''
+    print('%s%7s %14s %10s %12s %9s %12s' % (label, 'threads', 'nodes', 'seconds', 'nodes/s',
+                                             'nps x', 'time-to-depth x'))
+    base = {}
+    seconds_of = {}
     for threads in counts:
-        nodes, seconds = run(binary, threads, positions, args.depth, args.hash)
-        nps = nodes / seconds if seconds > 0 else 0.0
-        if base is None:
-            base = (nps, seconds)
-        print('%7d %14d %10.2f %12.0f %9.2f %12.2f' % (
-            threads, nodes, seconds, nps, nps / base[0] if base[0] else 0.0,
-            base[1] / seconds if seconds else 0.0))
+        runs = {name: [] for name, _ in builds}
+        for _ in range(max(args.runs, 1)):
+            for name, binary in builds:
+                runs[name].append(run(binary, threads, positions, args.depth, args.hash))
+        for name, _ in builds:
+            nodes = int(median([n for n, _ in runs[name]]))
+            seconds = median([t for _, t in runs[name]])
+            nps = nodes / seconds if seconds > 0 else 0.0
+            base.setdefault(name, (nps, seconds))
+            seconds_of[(name, threads)] = seconds
+            print('%s%7d %14d %10.2f %12.0f %9.2f %12.2f' % (
+                '%5s ' % name if args.vs else '', threads, nodes, seconds, nps,
+                nps / base[name][0] if base[name][0] else 0.0,
+                base[name][1] / seconds if seconds else 0.0))
         if threads > usable:
             print('        (more threads than usable cores: the figure says little)')
+    if args.vs:
+        print('time to depth, old / new:')
+        for threads in counts:
+            new = seconds_of[('new', threads)]
+            print('%7d threads: %.2f' % (threads, seconds_of[('old', threads)] / new if new else 0))
 
 
 if __name__ == '__main__':
