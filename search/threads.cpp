@@ -1,13 +1,13 @@
 // Parallel search over one shared transposition table ("lazy SMP"): beside the main search,
 // helper threads run the same iterative deepening on engines of their own, each with its own
-// position, game record, killers, history and pawn hash. Beside the table they share two
-// things: the deepest iteration any thread has finished (a thread still on that depth gives
-// it up and goes on from that answer, so the search reaches a depth when its first thread
-// does), and the moves being searched now (a thread puts such a move off until it has
-// searched the node's others, so the threads spread over the tree instead of searching the
-// same moves in step). The main search alone reads input, prints, keeps the clock and
-// chooses the move (a helper's when it finished a deeper iteration), and stops the helpers
-// when it ends.
+// position, game record, killers, history and pawn hash. From two helpers on, beside the
+// table they share two things: the deepest iteration any thread has finished (a thread still
+// on that depth gives it up and goes on from that answer, so the search reaches a depth when
+// its first thread does), and the moves being searched now (a thread puts such a move off
+// until it has searched the node's others, so the threads spread over the tree instead of
+// searching the same moves in step). The main search alone reads input, prints, keeps the
+// clock and chooses the move (a helper's when it finished a deeper iteration), and stops the
+// helpers when it ends.
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -25,6 +25,7 @@ constexpr int START_DEPTH_OFFSET[2] = {1, 0};
 
 // Moves being searched, a word each: enough slots that two nodes seldom share one.
 constexpr uint32_t BUSY_SLOTS = 1u << 15;
+constexpr size_t MIN_SHARING_HELPERS = 2;
 
 // The deepest finished iteration of a search, its move and score in one word, so that a
 // thread reading it sees the three together: depth in bits 0-7, the move's from, to and
@@ -57,6 +58,7 @@ struct HelperPool {
     std::atomic<int> stop{0};  // the main search has ended: every helper returns at once
     std::atomic<uint64_t> deepest{0};      // pack_iteration of the deepest finished iteration
     std::atomic<uint64_t> busy[BUSY_SLOTS]{};  // the moves searched now (search.cpp)
+    bool shares = false;  // the threads of this search share iterations and busy moves
 };
 
 void HelperPoolDeleter::operator()(HelperPool* pool) const { delete pool; }
@@ -143,7 +145,7 @@ void Engine::follow(const Engine& main, int index) {
               syzygy_root_moves);
     helper_depth_offset = START_DEPTH_OFFSET[index & 1];
     helper_stop         = &main.helper_pool->stop;
-    search_pool         = main.helper_pool.get();
+    search_pool         = main.helper_pool->shares ? main.helper_pool.get() : nullptr;
     busy_moves          = main.busy_moves;
     busy_mask           = main.busy_mask;
     follows_shared      = true;
@@ -182,8 +184,11 @@ void Engine::start_helpers() {
     for (std::atomic<uint64_t>& word : pool.busy) {
         word.store(0, std::memory_order_relaxed);
     }
-    busy_moves = pool.busy;
-    busy_mask  = BUSY_SLOTS - 1;
+    // With a single helper, games went better with the two threads apart (one ahead of the
+    // other, no shared iterations, no moves put off): sharing starts at two helpers.
+    pool.shares = pool.engines.size() >= MIN_SHARING_HELPERS;
+    busy_moves  = pool.shares ? pool.busy : nullptr;
+    busy_mask   = BUSY_SLOTS - 1;
     for (size_t i = 0; i < pool.engines.size(); ++i) {
         pool.engines[i]->follow(*this, static_cast<int>(i));
     }
@@ -195,7 +200,7 @@ void Engine::start_helpers() {
         }
         pool.threads.push_back(thread);
     }
-    if (pool.threads.empty()) {
+    if (pool.threads.empty() || !pool.shares) {
         busy_moves = nullptr;
     } else {
         search_pool         = &pool;
