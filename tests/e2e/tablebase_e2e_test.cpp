@@ -104,7 +104,11 @@ TEST(TablebaseE2eTest, LongBlocksAreReportedAndEverySearchEndsWithTheSoundTables
             SCOPED_TRACE(search.fen);
             const size_t from = engine.output().size();
             engine.send(std::string("position fen ") + search.fen + "\ngo depth 5\n");
-            ASSERT_TRUE(engine.wait_for("bestmove ", from)) << engine.output().substr(from);
+            // Under AddressSanitizer every probe of these tables takes about a second: a
+            // search here takes some 25 s on an idle machine, and more on a loaded one.
+            const int timeout_ms = test::ADDRESS_SANITIZER ? 180000 : 30000;
+            ASSERT_TRUE(engine.wait_for("bestmove ", from, timeout_ms))
+                << engine.output().substr(from);
             const std::string out = engine.output().substr(from);
             std::smatch last;
             ASSERT_TRUE(std::regex_search(out, last, std::regex("info depth 5 .* score ([^n]*)")))
