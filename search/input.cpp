@@ -226,19 +226,18 @@ void Engine::idle_until(int32_t target_ms) {
 
 void Engine::poll_input() {
     // A helper thread's search reads no input and no clock: it runs until the main one ends.
-    if (helper_stop != nullptr) {
-        if (helper_poll()) {
-            stop_search = 1;
-        } else if (iteration_done_elsewhere()) {
-            stop_search         = 1;
-            iteration_overtaken = 1;
-        }
+    const bool helper = helper_stop != nullptr;
+    if (helper && helper_poll()) {
+        stop_search = 1;
         return;
     }
     // Another thread has finished the iteration this one is on: it is given up for the next.
     if (iteration_done_elsewhere()) {
         stop_search         = 1;
         iteration_overtaken = 1;
+        return;
+    }
+    if (helper) {
         return;
     }
     if (strength_budget_spent()) {

@@ -39,6 +39,16 @@ uint64_t pack_iteration(int depth, const Move& move, int score) {
 }
 int packed_depth(uint64_t word) { return static_cast<int>(word & 0xff); }
 
+// The move's place in the root list, or the list's length when it is not there: only a move of
+// this thread's own list is known to be legal here and among a GUI's "searchmoves".
+int root_index(const PlyRecord& root, const Move& move) {
+    int index = 0;
+    while (index < root.move_count && !same_move(root.moves[index], move)) {
+        ++index;
+    }
+    return index;
+}
+
 void run_helper(void* argument) {
     Engine* helper = static_cast<Engine*>(argument);
     helper->think(POST_NONE);
@@ -181,12 +191,14 @@ void Engine::start_helpers() {
     // helper's thread.
     pool.stop.store(0, std::memory_order_relaxed);
     pool.deepest.store(0, std::memory_order_relaxed);
-    for (std::atomic<uint64_t>& word : pool.busy) {
-        word.store(0, std::memory_order_relaxed);
-    }
     // With a single helper, games went better with the two threads apart (one ahead of the
     // other, no shared iterations, no moves put off): sharing starts at two helpers.
     pool.shares = pool.engines.size() >= MIN_SHARING_HELPERS;
+    if (pool.shares) {
+        for (std::atomic<uint64_t>& word : pool.busy) {
+            word.store(0, std::memory_order_relaxed);
+        }
+    }
     busy_moves  = pool.shares ? pool.busy : nullptr;
     busy_mask   = BUSY_SLOTS - 1;
     for (size_t i = 0; i < pool.engines.size(); ++i) {
@@ -266,13 +278,8 @@ bool Engine::adopt_result(int depth, const Move& move, int score) {
     if (pv_line_count != 1 || depth <= completed_depth || completed_depth >= depth_limit) {
         return false;
     }
-    // The helpers search the same root moves, but only a move of this root list is known to
-    // be legal here and among the GUI's "searchmoves".
-    PlyRecord& root = ply_records[0];
-    int chosen      = 0;
-    while (chosen < root.move_count && !same_move(root.moves[chosen], move)) {
-        ++chosen;
-    }
+    PlyRecord& root  = ply_records[0];
+    const int chosen = root_index(root, move);
     if (chosen == root.move_count || same_move(move, root.best_move)) {
         return false;
     }
@@ -344,10 +351,7 @@ int Engine::end_shared_iteration(int score) {
     move.to               = static_cast<int8_t>(word >> 16);
     move.promotion        = static_cast<int8_t>(word >> 24);
     const int taken_score = static_cast<int32_t>(static_cast<uint32_t>(word >> 32));
-    int chosen            = 0;
-    while (chosen < root.move_count && !same_move(root.moves[chosen], move)) {
-        ++chosen;
-    }
+    const int chosen      = root_index(root, move);
     if (chosen == root.move_count) {
         // Not a move of this thread's root list: it searches the iteration again itself, and
         // follows no other thread for the rest of this search.
